@@ -1,0 +1,152 @@
+/* Start-up benchmark driver.
+ *
+ * usage: startup ROUNDS WARMUP LABEL PROGRAM [ARG]... [-- LABEL PROGRAM [ARG]...]...
+ *
+ * Runs the programs interleaved, one of each per round (A, B, C, A, B, C ...),
+ * so that whatever else the machine is doing falls on all of them alike.
+ * Each run's time is from just before posix_spawn to the return of wait4,
+ * with standard output sent to /dev/null.  Prints each program's median,
+ * its ratio to the first program's median, and its peak resident memory
+ * (the largest ru_maxrss that wait4 reported for it).
+ *
+ * Keep this driver small and statically linked: a child created by
+ * posix_spawn shares the driver's memory until it execs, and the kernel
+ * counts that memory into the child's ru_maxrss. */
+
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char **environ;
+
+struct program {
+    const char *label;
+    char **argv;
+    long long *nanoseconds;
+    long peak_kib;
+};
+
+static long long now(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+static int by_value(const void *a, const void *b)
+{
+    const long long x = *(const long long *)a;
+    const long long y = *(const long long *)b;
+    return (x > y) - (x < y);
+}
+
+static long long median(long long *values, long count)
+{
+    qsort(values, (size_t)count, sizeof *values, by_value);
+    return count % 2 ? values[count / 2]
+                     : (values[count / 2 - 1] + values[count / 2]) / 2;
+}
+
+/* Runs the program once; returns its time in nanoseconds. */
+static long long run_once(struct program *p, const posix_spawn_file_actions_t *actions)
+{
+    pid_t pid;
+    int status;
+    struct rusage usage;
+    const long long start = now();
+    const int error = posix_spawn(&pid, p->argv[0], actions, NULL, p->argv, environ);
+    if (error != 0) {
+        fprintf(stderr, "startup: cannot start %s: %s\n", p->argv[0], strerror(error));
+        exit(1);
+    }
+    if (wait4(pid, &status, 0, &usage) != pid) {
+        perror("startup: wait4");
+        exit(1);
+    }
+    const long long elapsed = now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "startup: %s failed (wait status %d)\n", p->label, status);
+        exit(1);
+    }
+    if (usage.ru_maxrss > p->peak_kib) {
+        p->peak_kib = usage.ru_maxrss;
+    }
+    return elapsed;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 5) {
+        fprintf(stderr, "usage: startup ROUNDS WARMUP LABEL PROGRAM [ARG]... [-- LABEL PROGRAM [ARG]...]...\n");
+        return 2;
+    }
+    const long rounds = strtol(argv[1], NULL, 10);
+    const long warmup = strtol(argv[2], NULL, 10);
+    if (rounds < 1 || warmup < 0) {
+        fprintf(stderr, "startup: ROUNDS must be at least 1 and WARMUP at least 0\n");
+        return 2;
+    }
+
+    /* Split the rest of the command line at each "--" into programs. */
+    struct program programs[16];
+    int count = 0;
+    for (int i = 3; i < argc; ++i) {
+        if (count == 16 || i + 1 >= argc || strcmp(argv[i + 1], "--") == 0) {
+            fprintf(stderr, "startup: each program needs a label and a path, 16 programs at most\n");
+            return 2;
+        }
+        struct program *p = &programs[count++];
+        p->label = argv[i];
+        p->argv = &argv[i + 1];
+        p->peak_kib = 0;
+        p->nanoseconds = malloc((size_t)rounds * sizeof *p->nanoseconds);
+        if (p->nanoseconds == NULL) {
+            perror("startup");
+            return 1;
+        }
+        int end = i + 1;
+        while (end < argc && strcmp(argv[end], "--") != 0) {
+            ++end;
+        }
+        argv[end < argc ? end : argc] = NULL;
+        i = end;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+    for (long round = -warmup; round < rounds; ++round) {
+        for (int k = 0; k < count; ++k) {
+            const long long elapsed = run_once(&programs[k], &actions);
+            if (round >= 0) {
+                programs[k].nanoseconds[round] = elapsed;
+            }
+        }
+    }
+
+    int width = (int)strlen("program");
+    for (int k = 0; k < count; ++k) {
+        const int length = (int)strlen(programs[k].label);
+        width = length > width ? length : width;
+    }
+    printf("%ld interleaved rounds after %ld of warm-up\n\n", rounds, warmup);
+    printf("%-*s  %12s  %8s  %14s\n", width, "program", "median (us)", "x first", "peak RSS (KiB)");
+    long long first = 0;
+    for (int k = 0; k < count; ++k) {
+        const long long m = median(programs[k].nanoseconds, rounds);
+        if (k == 0) {
+            first = m;
+        }
+        printf("%-*s  %12.1f  %8.2f  %14ld\n", width, programs[k].label, (double)m / 1000.0,
+               (double)m / (double)first, programs[k].peak_kib);
+    }
+    return 0;
+}
