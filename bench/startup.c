@@ -115,7 +115,7 @@ int main(int argc, char **argv)
         while (end < argc && strcmp(argv[end], "--") != 0) {
             ++end;
         }
-        argv[end < argc ? end : argc] = NULL;
+        argv[end] = NULL; /* argv[argc] is NULL already */
         i = end;
     }
 
