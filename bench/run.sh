@@ -18,8 +18,9 @@ trap 'rm -rf "$work"' EXIT
 cc -O2 -static -o "$work/startup" "$bench/startup.c"
 cc -O2 -static -o "$work/floor.linked" "$bench/floor.c"
 
-printf '%s\n' 'The factorial of 3 == 6 (should be 6)' >"$work/report"
-printf_format='The factorial of 3 == 6 (should be 6)\n'
+report_line='The factorial of 3 == 6 (should be 6)'
+printf '%s\n' "$report_line" >"$work/report"
+printf_format="$report_line\\n"
 # Time only programs that print the report line exactly.
 prints_report() {
     "$@" | cmp -s - "$work/report" || {
