@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 int factorial3();
 int factorial2();
@@ -14,8 +15,12 @@ int factorial1();
 
 int main()
 {
+    // Obtain the value before writing anything, so that the line goes out
+    // whole even when a level prints a trace of its own.
+    const int computed = factorial3();
+
     errno = 0;
-    std::cout << "The factorial of 3 == " << factorial3() << " (should be 6)" << std::endl;
+    std::cout << "The factorial of 3 == " << computed << " (should be 6)" << std::endl;
 
     // The report line is the program's only result, so losing it must not
     // look like success: "factorial >/dev/full" exits unsuccessfully, as
@@ -23,11 +28,15 @@ int main()
     // deliver it shows in the stream's state now, with its cause in errno.
     if (!std::cout) {
         const int write_errno = errno;
-        std::cerr << "factorial: write error";
+        // Standard error may be shared with other programs: build the line
+        // whole and write it at once, so that nothing lands inside it.
+        std::string diagnostic = "factorial: write error";
         if (write_errno != 0) {
-            std::cerr << ": " << std::strerror(write_errno);
+            diagnostic += ": ";
+            diagnostic += std::strerror(write_errno);
         }
-        std::cerr << '\n';
+        diagnostic += '\n';
+        std::cerr << diagnostic;
         return 1;
     }
     return 0;
