@@ -114,7 +114,7 @@ run_case 'no arguments'                  file   file    report  "$none"        0
 run_case 'arguments are ignored'         file   file    report  "$none"        0      FACTORIAL --help -v 4 '' 'two words'
 run_case 'standard input closed'         closed file    report  "$none"        0      FACTORIAL
 run_case 'empty environment'             file   file    report  "$none"        0      env -i FACTORIAL
-run_case 'foreign locale settings'       file   file    report  "$none"        0      env LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 LC_NUMERIC=de_DE.UTF-8 FACTORIAL
+run_case 'locale set to a missing one'   file   file    report  "$none"        0      env LANG=xx_XX.UTF-8 LC_ALL=xx_XX.UTF-8 LC_NUMERIC=xx_XX.UTF-8 FACTORIAL
 run_case 'standard output a pipe'        file   pipe    report  "$none"        0      FACTORIAL
 run_case 'standard output /dev/full'     file   full    -       "$full_error"   1      FACTORIAL
 run_case 'standard output closed'        file   closed  -       "$closed_error" 1      FACTORIAL

@@ -1,0 +1,46 @@
+#!/bin/bash
+# The write-error diagnostic must leave in a single write(2): standard error
+# may be shared with other programs, and a line written in pieces can have
+# another's output land inside it.  strace shows the program's writes.
+#
+# usage: diagnostic-write.sh PATH-TO-FACTORIAL
+# Exits 77, which CTest reports as skipped, where strace is missing or
+# cannot trace a program.
+
+set -u
+
+program=${1:?usage: diagnostic-write.sh PATH-TO-FACTORIAL}
+skipped=77
+
+if ! command -v strace >/dev/null; then
+    echo "skipped: strace is not installed (Debian's package strace)"
+    exit "$skipped"
+fi
+if ! strace -qq -o /dev/null true 2>/dev/null; then
+    echo "skipped: strace cannot trace a program here (the kernel refuses ptrace)"
+    exit "$skipped"
+fi
+
+# LeakSanitizer cannot work under ptrace; the black-box cases check leaks.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
+work=$(mktemp -d) || exit 2
+trap 'rm -rf "$work"' EXIT
+
+cat >"$work/expected" <<'EOF'
+write(2, "factorial: write error: No space left on device\n", 48) = 48
+EOF
+strace -qq -s 256 -e trace=write -e signal=none -o "$work/trace" \
+    "$program" >/dev/full 2>/dev/null
+status=$?
+grep '^write(2,' "$work/trace" >"$work/stderr-writes"
+
+if ((status == 1)) && cmp -s "$work/expected" "$work/stderr-writes"; then
+    echo "ok - the diagnostic on a full device is one write(2)"
+    exit 0
+fi
+echo "FAIL - expected exit status 1 and this one write to standard error:"
+sed 's/^/    /' "$work/expected"
+echo "got exit status $status and these writes:"
+sed 's/^/    /' "$work/trace"
+exit 1
