@@ -84,8 +84,9 @@ EOF
 # Keep only what the checks are about: the declarations that gdb found (a
 # level private to its source shows as "static", or inside an anonymous
 # namespace), the function of each frame, the check lines and the end.
-# DEBUGINFOD_URLS is dropped so that gdb never looks for symbols online.
-env -u DEBUGINFOD_URLS gdb -nx -q -batch -x "$work/commands" "$program" >"$work/gdb" 2>&1
+# DEBUGINFOD_URLS is dropped so that gdb never looks for symbols online;
+# SHELL is set because gdb starts the program, and its redirection, with it.
+env -u DEBUGINFOD_URLS SHELL=/bin/sh gdb -nx -q -batch -x "$work/commands" "$program" >"$work/gdb" 2>&1
 sed -En \
     -e 's/^[0-9]+:[[:space:]]+(.*)$/declared: \1/p' \
     -e 's/^#[0-9]+ +(0x[0-9a-f]+ in )?(.+) \([^()]*\) at .*/frame: \2/p' \
