@@ -13,21 +13,16 @@
 set -u
 
 program=${1:?usage: chain.sh PATH-TO-FACTORIAL}
-skipped=77
 
-if ! command -v gdb >/dev/null; then
-    echo "skipped: gdb is not installed (Debian's package gdb)"
-    exit "$skipped"
-fi
-# gdb must be able to start and stop a program here at all; containers and
-# hardened kernels may refuse ptrace (see /proc/sys/kernel/yama/ptrace_scope).
-if [[ $(gdb -nx -q -batch -ex starti -ex 'printf "traced\n"' "$(command -v true)" 2>&1) != *traced* ]]; then
-    echo "skipped: gdb cannot trace a program here (the kernel refuses ptrace)"
-    exit "$skipped"
-fi
-
-# LeakSanitizer cannot work under ptrace; the black-box cases check leaks.
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+# gdb runs every command it is given, even after one fails: it traces only
+# if it gets as far as the printf.
+# shellcheck disable=SC2317 # called by need_tracer
+gdb_traces() {
+    [[ $(gdb -nx -q -batch -ex starti -ex 'printf "traced\n"' "$(command -v true)" 2>&1) == *traced* ]]
+}
+# shellcheck source=tests/tracer.sh
+source "${0%/*}/tracer.sh"
+need_tracer gdb gdb_traces
 
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT

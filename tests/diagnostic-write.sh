@@ -10,19 +10,10 @@
 set -u
 
 program=${1:?usage: diagnostic-write.sh PATH-TO-FACTORIAL}
-skipped=77
 
-if ! command -v strace >/dev/null; then
-    echo "skipped: strace is not installed (Debian's package strace)"
-    exit "$skipped"
-fi
-if ! strace -qq -o /dev/null true 2>/dev/null; then
-    echo "skipped: strace cannot trace a program here (the kernel refuses ptrace)"
-    exit "$skipped"
-fi
-
-# LeakSanitizer cannot work under ptrace; the black-box cases check leaks.
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+# shellcheck source=tests/tracer.sh
+source "${0%/*}/tracer.sh"
+need_tracer strace strace -qq -o /dev/null true
 
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
