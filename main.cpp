@@ -5,6 +5,7 @@
 // argument 3, written out by hand one level at a time.
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -12,6 +13,8 @@
 int factorial3();
 int factorial2();
 int factorial1();
+bool stdout_delivered();
+void report_write_error(int error);
 
 int main()
 {
@@ -24,19 +27,11 @@ int main()
 
     // The report line is the program's only result, so losing it must not
     // look like success: "factorial >/dev/full" exits unsuccessfully, as
-    // echo and printf do.  std::endl has flushed the line, so any failure to
-    // deliver it shows in the stream's state now, with its cause in errno.
-    if (!std::cout) {
-        const int write_errno = errno;
-        // Standard error may be shared with other programs: build the line
-        // whole and write it at once, so that nothing lands inside it.
-        std::string diagnostic = "factorial: write error";
-        if (write_errno != 0) {
-            diagnostic += ": ";
-            diagnostic += std::strerror(write_errno);
-        }
-        diagnostic += '\n';
-        std::cerr << diagnostic;
+    // echo and printf do.  Network and user-space file systems may accept a
+    // write and report its failure only when the file is closed, so the line
+    // counts as delivered once standard output has been closed without error.
+    if (!stdout_delivered()) {
+        report_write_error(errno);
         return 1;
     }
     return 0;
@@ -57,4 +52,31 @@ int factorial2()
 int factorial1()
 {
     return 1;
+}
+
+// Whether the flushed report line reached standard output.  A failed write
+// shows in the C++ stream, or only in the C stream beneath it where the C++
+// library writes through that (libc++ does, and its stream stays good when
+// a line-buffered flush fails); a failure reported at close shows in
+// fclose.  On failure, errno holds the cause, or 0 when none is known.
+bool stdout_delivered()
+{
+    if (!std::cout || std::ferror(stdout) != 0) {
+        return false;
+    }
+    errno = 0;
+    return std::fclose(stdout) == 0;
+}
+
+// Standard error may be shared with other programs: the line is built whole
+// and written at once, so that nothing lands inside it.
+void report_write_error(int error)
+{
+    std::string diagnostic = "factorial: write error";
+    if (error != 0) {
+        diagnostic += ": ";
+        diagnostic += std::strerror(error);
+    }
+    diagnostic += '\n';
+    std::cerr << diagnostic;
 }

@@ -3,18 +3,43 @@
 # bottom says how the program is started and what must come out of it: the
 # exact bytes on standard output and standard error, and the exit status.
 #
-# usage: output-cases.sh PATH-TO-FACTORIAL
+# usage: output-cases.sh PATH-TO-FACTORIAL [EMULATOR [ARG]...]
+# With an emulator, the program is started through it.  Exits 77, which
+# CTest reports as skipped, when no case failed but some could not be run
+# here; each of those says why.
 
 set -u
 
-program=${1:?usage: output-cases.sh PATH-TO-FACTORIAL}
+program=${1:?usage: output-cases.sh PATH-TO-FACTORIAL [EMULATOR [ARG]...]}
+shift
+emulator=("$@")
+tests=${0%/*}
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 
-report='The factorial of 3 == 6 (should be 6)'
 unread_input='standard input, which the program must leave unread'
 passed=0
 failed=0
+skipped=0
+
+# Faults of standard output that the shell cannot arrange come from a small
+# launcher, built here for this machine (under an emulator too, whose system
+# calls are this machine's).  Each kind of fault is tried on true first, so
+# that a kernel that refuses it gives a skip with the reason, not a failure.
+fault_launcher=$work/stdout-fault
+declare -A fault_unavailable=()
+if ! command -v "${CC:-cc}" >/dev/null; then
+    no_launcher="no C compiler (${CC:-cc}) to build tests/stdout-fault.c (Debian's package gcc)"
+elif ! "${CC:-cc}" -O2 -o "$fault_launcher" "$tests/stdout-fault.c" 2>"$work/cc.log"; then
+    no_launcher="tests/stdout-fault.c does not compile: $(head -n1 "$work/cc.log")"
+fi
+for fault in close=EIO close=ENOSPC hangup; do
+    if [[ -n ${no_launcher:-} ]]; then
+        fault_unavailable[$fault]=$no_launcher
+    elif ! "$fault_launcher" "$fault" true 2>"$work/fault.log"; then
+        fault_unavailable[$fault]=$(cat "$work/fault.log")
+    fi
+done
 
 # Starts the command with standard input and output set up as STDIN and
 # STDOUT say; standard error is set up by the caller.  Runs in a subshell.
@@ -32,6 +57,8 @@ launch() {
             return "${PIPESTATUS[0]}"
             ;;
         full) exec "$@" >/dev/full ;;
+        close=*) exec "$fault_launcher" "$stdout" "$@" >"$dir/stdout" ;;
+        hangup) exec "$fault_launcher" hangup "$@" ;;
         closed) exec "$@" >&- ;;
         gone)
             # A pipe whose reader has gone: open a fifo's write end while
@@ -47,6 +74,8 @@ launch() {
 # run_case NAME STDIN STDOUT WANT-STDOUT WANT-STDERR WANT-STATUS COMMAND...
 #   STDIN        file: a file whose offset must not move | closed
 #   STDOUT       file | pipe | full: /dev/full | closed | gone: a pipe with no reader
+#                | close=ERRNO: a file whose close fails with ERRNO
+#                | hangup: a terminal whose other end has gone
 #   WANT-STDOUT  report: the report line | -: not readable, so not compared
 #   WANT-STDERR  the one line expected on standard error, or '' for nothing
 #   COMMAND      the command line; the word FACTORIAL stands for the program
@@ -56,11 +85,19 @@ run_case() {
     local -a command=()
     local word
     for word; do
-        [[ $word == FACTORIAL ]] && word=$program
-        command+=("$word")
+        if [[ $word == FACTORIAL ]]; then
+            command+=("${emulator[@]}" "$program")
+        else
+            command+=("$word")
+        fi
     done
+    if [[ -n ${fault_unavailable[$stdout]:-} ]]; then
+        printf 'skipped - %s: %s\n' "$name" "${fault_unavailable[$stdout]}"
+        skipped=$((skipped + 1))
+        return
+    fi
 
-    dir=$work/$((passed + failed))
+    dir=$work/$((passed + failed + skipped))
     mkdir "$dir"
     printf '%s\n' "$unread_input" >"$dir/stdin"
     : >"$dir/stdout"
@@ -69,7 +106,7 @@ run_case() {
     else
         : >"$dir/want-stderr"
     fi
-    printf '%s\n' "$report" >"$dir/want-stdout"
+    cp "$tests/report-line.txt" "$dir/want-stdout"
 
     exec 5<"$dir/stdin"
     (launch "$stdin" "$stdout" "${command[@]}") 2>"$dir/stderr"
@@ -108,18 +145,26 @@ none=''
 full_error='factorial: write error: No space left on device'
 closed_error='factorial: write error: Bad file descriptor'
 pipe_error='factorial: write error: Broken pipe'
+io_error='factorial: write error: Input/output error'
 
-#        name                            stdin  stdout  stdout  stderr         status command
-run_case 'no arguments'                  file   file    report  "$none"        0      FACTORIAL
-run_case 'arguments are ignored'         file   file    report  "$none"        0      FACTORIAL --help -v 4 '' 'two words'
-run_case 'standard input closed'         closed file    report  "$none"        0      FACTORIAL
-run_case 'empty environment'             file   file    report  "$none"        0      env -i FACTORIAL
-run_case 'locale set to a missing one'   file   file    report  "$none"        0      env LANG=xx_XX.UTF-8 LC_ALL=xx_XX.UTF-8 LC_NUMERIC=xx_XX.UTF-8 FACTORIAL
-run_case 'standard output a pipe'        file   pipe    report  "$none"        0      FACTORIAL
-run_case 'standard output /dev/full'     file   full    -       "$full_error"   1      FACTORIAL
-run_case 'standard output closed'        file   closed  -       "$closed_error" 1      FACTORIAL
-run_case 'reader gone, SIGPIPE ignored'  file   gone    -       "$pipe_error"   1      env --ignore-signal=PIPE FACTORIAL
-run_case 'reader gone, SIGPIPE default'  file   gone    -       "$none"        141    env --default-signal=PIPE FACTORIAL
+#        name                            stdin  stdout        stdout  stderr          status  command
+run_case 'no arguments'                  file   file          report  "$none"         0       FACTORIAL
+run_case 'arguments are ignored'         file   file          report  "$none"         0       FACTORIAL --help -v 4 '' 'two words'
+run_case 'standard input closed'         closed file          report  "$none"         0       FACTORIAL
+run_case 'empty environment'             file   file          report  "$none"         0       env -i FACTORIAL
+run_case 'locale set to a missing one'   file   file          report  "$none"         0       env LANG=xx_XX.UTF-8 LC_ALL=xx_XX.UTF-8 LC_NUMERIC=xx_XX.UTF-8 FACTORIAL
+run_case 'standard output a pipe'        file   pipe          report  "$none"         0       FACTORIAL
+run_case 'standard output /dev/full'     file   full          -       "$full_error"   1       FACTORIAL
+run_case 'standard output closed'        file   closed        -       "$closed_error" 1       FACTORIAL
+run_case 'reader gone, SIGPIPE ignored'  file   gone          -       "$pipe_error"   1       env --ignore-signal=PIPE FACTORIAL
+run_case 'reader gone, SIGPIPE default'  file   gone          -       "$none"         141     env --default-signal=PIPE FACTORIAL
+run_case 'close fails: I/O error'        file   close=EIO     report  "$io_error"     1       FACTORIAL
+run_case 'close fails: disk full'        file   close=ENOSPC  report  "$full_error"   1       FACTORIAL
+run_case 'terminal hung up'              file   hangup        -       "$io_error"     1       FACTORIAL
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-((failed == 0))
+printf '%d passed, %d failed, %d skipped\n' "$passed" "$failed" "$skipped"
+if ((failed > 0)); then
+    exit 1
+elif ((skipped > 0)); then
+    exit 77
+fi
