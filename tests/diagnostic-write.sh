@@ -3,17 +3,21 @@
 # may be shared with other programs, and a line written in pieces can have
 # another's output land inside it.  strace shows the program's writes.
 #
-# usage: diagnostic-write.sh PATH-TO-FACTORIAL
+# usage: diagnostic-write.sh PATH-TO-FACTORIAL [EMULATOR [ARG]...]
+# Under an emulator, its writes are the program's: qemu-user makes one
+# write(2) for each that the program makes.
 # Exits 77, which CTest reports as skipped, where strace is missing or
 # cannot trace a program.
 
 set -u
 
-program=${1:?usage: diagnostic-write.sh PATH-TO-FACTORIAL}
+program=${1:?usage: diagnostic-write.sh PATH-TO-FACTORIAL [EMULATOR [ARG]...]}
+shift
+emulator=("$@")
 
 # shellcheck source=tests/tracer.sh
 source "${0%/*}/tracer.sh"
-need_tracer strace strace -qq -o /dev/null true
+need_tracer strace
 
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
@@ -21,10 +25,10 @@ trap 'rm -rf "$work"' EXIT
 cat >"$work/expected" <<'EOF'
 write(2, "factorial: write error: No space left on device\n", 48) = 48
 EOF
-strace -qq -s 256 -e trace=write -e signal=none -o "$work/trace" \
-    "$program" >/dev/full 2>/dev/null
+strace -f -qq -s 256 -e trace=write -e signal=none -o "$work/trace" \
+    "${emulator[@]}" "$program" >/dev/full 2>/dev/null
 status=$?
-grep '^write(2,' "$work/trace" >"$work/stderr-writes"
+sed -En 's/^([0-9]+ +)?(write\(2,.*)$/\2/p' "$work/trace" >"$work/stderr-writes"
 
 if ((status == 1)) && cmp -s "$work/expected" "$work/stderr-writes"; then
     echo "ok - the diagnostic on a full device is one write(2)"

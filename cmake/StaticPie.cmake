@@ -1,0 +1,129 @@
+# factorial_static_pie(TARGET [LINK-OPTION]...)
+#   Links TARGET as a static position-independent executable in each build
+#   configuration where a probe program, built with that configuration's
+#   flags and the given link options, links and runs; elsewhere TARGET is a
+#   dynamic PIE, and configure says why.  The probe runs under the
+#   emulator when one is set, and is only linked when cross-compiling
+#   without one.  A user's own -static overrides the choice, and configure
+#   says what the program then is.
+# factorial_dynamic_pie(TARGET)
+#   Links TARGET dynamically, as a position-independent executable.
+
+function(factorial_dynamic_pie target)
+  include(CheckPIESupported)
+  check_pie_supported()
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+function(factorial_static_pie target)
+  # Position-independent code in every configuration: a static PIE needs it
+  # as much as a dynamic one.  The link decides which it is, per configuration.
+  target_compile_options(${target} PRIVATE -fPIE)
+  set(static_link_options -static-pie "LINKER:--gc-sections")
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config)
+    set(configs ${CMAKE_CONFIGURATION_TYPES})
+  else()
+    set(configs ${CMAKE_BUILD_TYPE})
+  endif()
+
+  foreach(config IN LISTS configs)
+    string(TOUPPER "${config}" config_upper)
+    separate_arguments(user_link_flags UNIX_COMMAND
+      "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${config_upper}}")
+    if("-static" IN_LIST user_link_flags)
+      message(STATUS "factorial (${config}): the linker flags ask for -static, which "
+                     "overrides the static-PIE link: factorial is a static program at a "
+                     "fixed address, without address-space randomisation, and -z now "
+                     "has no dynamic symbols to bind")
+      continue()
+    endif()
+    _factorial_probe_static_pie("${config}" works reason
+      ${static_link_options} ${ARGN} ${user_link_flags})
+    if(works)
+      target_link_options(${target} PRIVATE "$<$<CONFIG:${config}>:${static_link_options}>")
+    else()
+      message(STATUS "factorial (${config}): linked dynamically, because a static PIE "
+                     "does not work with this toolchain and these flags: ${reason}")
+      target_link_options(${target} PRIVATE "$<$<CONFIG:${config}>:-pie>")
+    endif()
+  endforeach()
+endfunction()
+
+# Sets WORKS and REASON for CONFIG.  The answer holds only for the inputs it
+# was found with, so it is found again whenever any of them changes: a
+# reconfigured build never keeps a static link that new flags break.
+function(_factorial_probe_static_pie config works_var reason_var)
+  string(TOUPPER "${config}" config_upper)
+  set(link_options ${ARGN})
+  set(inputs
+      "${CMAKE_CXX_COMPILER}" "${CMAKE_CXX_COMPILER_VERSION}"
+      "${CMAKE_CXX_FLAGS}" "${CMAKE_CXX_FLAGS_${config_upper}}"
+      "${link_options}" "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  set(cached FACTORIAL_STATIC_PIE_${config_upper})
+  if("${inputs}" STREQUAL "${${cached}_INPUTS}")
+    set(${works_var} "${${cached}}" PARENT_SCOPE)
+    set(${reason_var} "${${cached}_REASON}" PARENT_SCOPE)
+    return()
+  endif()
+
+  set(dir ${CMAKE_BINARY_DIR}/CMakeFiles/static-pie-probe)
+  file(WRITE ${dir}/probe.cpp [[
+#include <iostream>
+int main() { std::cout << 6 << std::endl; }
+]])
+  set(CMAKE_TRY_COMPILE_CONFIGURATION "${config}")
+  set(reason "")
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    try_compile(built ${dir}/${config} ${dir}/probe.cpp
+                COMPILE_DEFINITIONS -fPIE
+                LINK_OPTIONS ${link_options}
+                OUTPUT_VARIABLE output)
+    set(ran 0)
+  else()
+    try_run(ran built ${dir}/${config} ${dir}/probe.cpp
+            COMPILE_DEFINITIONS -fPIE
+            LINK_OPTIONS ${link_options}
+            COMPILE_OUTPUT_VARIABLE output
+            RUN_OUTPUT_VARIABLE run_output)
+  endif()
+
+  if(NOT built)
+    string(REGEX MATCH "[^\n]*(: error:|cannot find|unknown option|unrecognized option|undefined reference)[^\n]*"
+           first_error "${output}")
+    string(STRIP "${first_error}" first_error)
+    if(first_error MATCHES "rcrt1\\.o")
+      string(CONCAT advice "this C library has no static-PIE start files (rcrt1.o); "
+                 "the dynamic link is the one to use here")
+    elseif(first_error MATCHES "unknown option|unrecognized option")
+      string(CONCAT advice "the linker does not know the options of -static-pie (gold does not): "
+                 "use the default linker or lld, or -DFACTORIAL_STATIC=OFF")
+    elseif(first_error MATCHES "cannot find -l")
+      string(CONCAT advice "install the static C and C++ libraries (Debian: libc6-dev and the "
+                 "libstdc++ development package that comes with g++; Fedora: "
+                 "glibc-static, libstdc++-static), or -DFACTORIAL_STATIC=OFF")
+    else()
+      string(CONCAT advice "the probe's output is in CMakeFiles/CMakeError.log "
+                           "(CMakeConfigureLog.yaml from CMake 3.26), "
+                 "or -DFACTORIAL_STATIC=OFF")
+    endif()
+    if(NOT first_error)
+      set(first_error "the probe program did not link")
+    endif()
+    set(reason "\"${first_error}\"; ${advice}")
+  elseif(NOT ran STREQUAL "0")
+    string(CONCAT reason "the probe program linked, but did not run (status ${ran}); "
+                         "flags such as sanitizers need the dynamic link")
+  endif()
+
+  if(reason)
+    set(works FALSE)
+  else()
+    set(works TRUE)
+  endif()
+  set(${cached} ${works} CACHE INTERNAL "Whether a static PIE works for ${config}")
+  set(${cached}_REASON "${reason}" CACHE INTERNAL "Why a static PIE does not work")
+  set(${cached}_INPUTS "${inputs}" CACHE INTERNAL "What the probe was run with")
+  set(${works_var} ${works} PARENT_SCOPE)
+  set(${reason_var} "${reason}" PARENT_SCOPE)
+endfunction()
