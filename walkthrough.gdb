@@ -7,11 +7,18 @@
 # what it prints: type them yourself in "gdb build/factorial" to go slower.
 set filename-display basename
 set debuginfod enabled off
+set print address off
 set trace-commands on
 
-# The calls go down: stop in factorial1 and look at the stack.
-break factorial1
+# Stop at main's first line, before any level has run.
+break main
 run
+
+# The calls go down: step into factorial3, then factorial2, then factorial1,
+# and look at the stack there.
+step
+step
+step
 backtrace
 
 # The values come back up: finish each level, step over the assignment
