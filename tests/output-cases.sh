@@ -71,6 +71,11 @@ launch() {
     esac
 }
 
+# quoted FILE: the file's bytes as one line, newlines shown as \n.
+quoted() {
+    printf '"%s"' "$(sed -z 's/\n/\\n/g' "$1")"
+}
+
 # run_case NAME STDIN STDOUT WANT-STDOUT WANT-STDERR WANT-STATUS COMMAND...
 #   STDIN        file: a file whose offset must not move | closed
 #   STDOUT       file | pipe | full: /dev/full | closed | gone: a pipe with no reader
@@ -119,7 +124,7 @@ run_case() {
     [[ $status == "$want_status" ]] ||
         faults+=("exit status $status, expected $want_status")
     if [[ $want_stdout == report ]] && ! cmp -s "$dir/want-stdout" "$dir/stdout"; then
-        faults+=("standard output differs from the report line")
+        faults+=("standard output is $(quoted "$dir/stdout"), expected $(quoted "$dir/want-stdout")")
     fi
     cmp -s "$dir/want-stderr" "$dir/stderr" ||
         faults+=("standard error differs from what was expected")
