@@ -13,8 +13,11 @@
 int factorial3();
 int factorial2();
 int factorial1();
+
+namespace {
 bool stdout_delivered();
 void report_write_error(int error);
+} // namespace
 
 int main()
 {
@@ -54,6 +57,8 @@ int factorial1()
     return 1;
 }
 
+namespace {
+
 // Whether the flushed report line reached standard output.  A failed write
 // shows in the C++ stream, or only in the C stream beneath it where the C++
 // library writes through that (libc++ does, and its stream stays good when
@@ -80,3 +85,5 @@ void report_write_error(int error)
     diagnostic += '\n';
     std::cerr << diagnostic;
 }
+
+} // namespace

@@ -15,12 +15,21 @@ warmup=${WARMUP:-200}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cc -O2 -static -o "$work/startup" "$bench/startup.c"
-cc -O2 -static -o "$work/floor.linked" "$bench/floor.c"
 
-report_line='The factorial of 3 == 6 (should be 6)'
-printf '%s\n' "$report_line" >"$work/report"
-printf_format="$report_line\\n"
+# The line every program must print is the tests' expected line.
+cp "$bench/../tests/report-line.txt" "$work/report"
+report_line=$(cat "$work/report")
+{
+    printf 'static const char report_line[] = "'
+    printf '%s' "$report_line" | sed 's/[\\"]/\\&/g'
+    printf '\\n";\n'
+} >"$work/report-line.h"
+printf_format=${report_line//\\/\\\\}
+printf_format="${printf_format//%/%%}\\n"
+
+warnings=(-Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror)
+cc "${warnings[@]}" -O2 -static -o "$work/startup" "$bench/startup.c"
+cc "${warnings[@]}" -O2 -static -I "$work" -o "$work/floor.linked" "$bench/floor.c"
 # Time only programs that print the report line exactly.
 prints_report() {
     "$@" | cmp -s - "$work/report" || {

@@ -19,10 +19,10 @@ shift
 emulator=("$@")
 tests=${0%/*}
 
-# shellcheck source=tests/tracer.sh
+# shellcheck source=tracer.sh
 source "$tests/tracer.sh"
 if ((${#emulator[@]} > 0)); then
-    gdb=gdb-multiarch
+    gdb='gdb-multiarch'
 else
     gdb=gdb
 fi
@@ -31,6 +31,7 @@ need_tracer "$gdb"
 work=$(mktemp -d) || exit 2
 export CHAIN_REPORT=$work/report CHAIN_STDOUT=$work/stdout CHAIN_EXPECTED=$tests/report-line.txt
 gdb_options=(-nx -q -batch)
+# shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
     [[ -z ${stub:-} ]] || kill "$stub" 2>/dev/null
     rm -rf "$work"

@@ -15,7 +15,7 @@ program=${1:?usage: diagnostic-write.sh PATH-TO-FACTORIAL [EMULATOR [ARG]...]}
 shift
 emulator=("$@")
 
-# shellcheck source=tests/tracer.sh
+# shellcheck source=tracer.sh
 source "${0%/*}/tracer.sh"
 need_tracer strace
 

@@ -1,0 +1,160 @@
+# shellcheck shell=bash
+# The helpers of .ci/run: steps and their log, and the checks that several
+# steps make on a program.
+
+ci_started=$SECONDS
+steps_run=0
+current_step='setting up'
+report=$(cat tests/report-line.txt)
+
+fail() {
+    echo "CI: FAILED in step '$current_step': $*" >&2
+    exit 1
+}
+trap 'echo "CI: FAILED in step '"'"'$current_step'"'"': line $LINENO: $BASH_COMMAND (status $?)" >&2' ERR
+
+# step TITLE FUNCTION: runs one step, then says how long it took.
+step() {
+    local title=$1 started=$SECONDS
+    current_step=$title
+    printf '\n=== %s\n' "$title"
+    "$2"
+    steps_run=$((steps_run + 1))
+    printf -- '--- passed in %ds: %s\n' $((SECONDS - started)) "$title"
+}
+
+# checked TEXT: says what a step has found to hold.
+checked() {
+    printf -- '--- checked: %s\n' "$*"
+}
+
+summary() {
+    printf '\n=== all %d steps passed in %dm%02ds\n' "$steps_run" \
+        $(((SECONDS - ci_started) / 60)) $(((SECONDS - ci_started) % 60))
+}
+
+# without_skips COMMAND...: runs a command that runs tests; every test must
+# run, none be skipped.
+without_skips() {
+    local log
+    log=$(mktemp)
+    "$@" 2>&1 | tee "$log" || fail "$* exited with status ${PIPESTATUS[0]}"
+    if grep -q '(Skipped)\|\*\*\*Skipped' "$log"; then
+        rm -f "$log"
+        fail "a test was skipped: $*"
+    fi
+    rm -f "$log"
+}
+
+# prints_report PROGRAM: the program must print exactly the report line.
+prints_report() {
+    local out
+    out=$("$1") || fail "$1 exited with status $?"
+    [[ $out == "$report" ]] || fail "$1 printed '$out', not the report line"
+}
+
+# expect_diagnostic STATUS TEXT STDOUT COMMAND...: the command, its standard
+# output sent to the file STDOUT, must exit with STATUS and write exactly the
+# line TEXT to standard error.
+expect_diagnostic() {
+    local want_status=$1 want=$2 stdout=$3 status=0 said
+    shift 3
+    said=$("$@" 2>&1 >"$stdout") || status=$?
+    ((status == want_status)) || fail "$* exited with status $status, expected $want_status"
+    [[ $said == "$want" ]] || fail "$* said '$said' on standard error, expected '$want'"
+    checked "expected diagnostic, compared: $said"
+}
+
+# check_hardened PROGRAM: position independent, full RELRO, a stack never
+# executable.
+check_hardened() {
+    local program=$1 header segments dynamic stack
+    header=$(readelf -h "$program")
+    segments=$(readelf -lW "$program")
+    dynamic=$(readelf -d "$program")
+    [[ $header =~ Type:[[:space:]]+DYN ]] ||
+        fail "$program is not position independent (ELF type is not DYN)"
+    [[ $segments == *GNU_RELRO* ]] ||
+        fail "$program has no RELRO (no GNU_RELRO segment)"
+    [[ $dynamic == *BIND_NOW* ]] ||
+        fail "$program has only partial RELRO (no BIND_NOW: link with -z now)"
+    stack=$(awk '$1 == "GNU_STACK" { print $7 }' <<<"$segments")
+    [[ -n $stack ]] || fail "$program has no GNU_STACK segment, so its stack may be executable"
+    [[ $stack != *E* ]] || fail "$program has an executable stack (GNU_STACK flags $stack)"
+}
+
+# is_static_pie PROGRAM: no program interpreter and no shared libraries.
+is_static_pie() {
+    [[ $(readelf -lW "$1") != *INTERP* && $(readelf -d "$1") != *NEEDED* ]]
+}
+
+# cached FOLDER VARIABLE: a value from a build folder's CMake cache.
+cached() {
+    sed -En "s/^$2:[A-Z]+=//p" "$1/CMakeCache.txt"
+}
+
+# check_release_program PROGRAM BUILT static|dynamic: PROGRAM, from a release
+# tarball, is the program BUILT in its build folder, stripped; it is linked
+# as said and hardened, and optimised: its main calls no level.
+check_release_program() {
+    local program=$1 built=$2 link=$3 folder strip objdump stripped
+    folder=$(dirname "$built")
+    strip=$(cached "$folder" CMAKE_STRIP)
+    objdump=$(cached "$folder" CMAKE_OBJDUMP)
+    stripped=$(mktemp)
+    "$strip" -o "$stripped" "$built"
+    cmp -s "$stripped" "$program" || fail "$program is not $built stripped"
+    rm -f "$stripped"
+    [[ $(readelf -S "$program") != *.symtab* ]] || fail "$program is not stripped: it has a symbol table"
+    if [[ $link == static ]]; then
+        is_static_pie "$program" || fail "$program is not a static PIE"
+    else
+        ! is_static_pie "$program" || fail "$program is static, where a dynamic link was expected"
+    fi
+    check_hardened "$program"
+    local main
+    main=$("$objdump" -d --no-show-raw-insn "$built" | awk '/^[0-9a-f]+ <main>:$/ { on = 1 } on && /^$/ { exit } on')
+    [[ -n $main ]] || fail "$built has no main to look at"
+    [[ $main != *'<_Z10factorial'* ]] || fail "$built is not optimised: its main calls a level"
+}
+
+# release_hash FOLDER UMASK [COMMAND-PREFIX...]: clones this commit into
+# FOLDER with UMASK, makes its release there (the command run through the
+# prefix, as another user for one), and prints the tarball's SHA-256.
+release_hash() {
+    local folder=$1 mask=$2
+    shift 2
+    mkdir -p "$folder"
+    (umask "$mask" && git clone --quiet --no-hardlinks . "$folder/src")
+    if (($# > 0)); then
+        chown -R nobody:nogroup "$folder"
+        local up=$folder
+        while [[ $up != / ]]; do
+            chmod a+rx "$up"
+            up=$(dirname "$up")
+        done
+    fi
+    (
+        umask "$mask"
+        cd "$folder/src"
+        "$@" cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
+        "$@" cmake --build build-release --target release >/dev/null
+    ) || fail "the release in $folder did not build"
+    sha256sum "$folder/src/build-release/factorial-1.0-Linux-$(uname -m).tar.gz" | cut -d' ' -f1
+}
+
+# reconfigure FOLDER static|dynamic CMAKE-ARGUMENT...: configures the one
+# folder again, builds, and checks that the program runs and is linked as
+# expected.
+reconfigure() {
+    local folder=$1 link=$2
+    shift 2
+    cmake -S . -B "$folder" "$@"
+    cmake --build "$folder"
+    prints_report "$folder/factorial"
+    if [[ $link == static ]]; then
+        is_static_pie "$folder/factorial" || fail "$folder with '$*' is not a static PIE"
+    else
+        ! is_static_pie "$folder/factorial" || fail "$folder with '$*' was linked static"
+    fi
+}
