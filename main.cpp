@@ -70,6 +70,8 @@ bool stdout_delivered()
         return false;
     }
     errno = 0;
+    // stdout is the C library's own stream, not memory to own.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
     return std::fclose(stdout) == 0;
 }
 
