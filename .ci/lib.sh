@@ -113,7 +113,7 @@ check_release_program() {
     fi
     check_hardened "$program"
     local main
-    main=$("$objdump" -d --no-show-raw-insn "$built" | awk '/^[0-9a-f]+ <main>:$/ { on = 1 } on && /^$/ { exit } on')
+    main=$("$objdump" -d --no-show-raw-insn "$built" | awk '/^[0-9a-f]+ <main>:$/ { on = 1 } on && /^$/ { on = 0 } on')
     [[ -n $main ]] || fail "$built has no main to look at"
     [[ $main != *'<_Z10factorial'* ]] || fail "$built is not optimised: its main calls a level"
 }
