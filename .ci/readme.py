@@ -20,6 +20,7 @@ in the folder above its own, and check needs the README's build (build/).
 """
 
 import difflib
+import json
 import os
 import re
 import shutil
@@ -121,6 +122,7 @@ def check_blocks(found):
         stale("compiler", found["compiler"][0], "the command prints otherwise (run "
               "'python3 .ci/readme.py update' to take what it prints)", want, found["compiler"][1])
     check_presets(found)
+    check_warnings()
 
 
 def check_presets(found):
@@ -138,6 +140,19 @@ def check_presets(found):
         if name not in listed:
             stale("presets", line, f"the table shows the preset {name}, which "
                   "CMakePresets.json does not define")
+
+
+def check_warnings():
+    """The README names the strict builds' warnings as CMakePresets.json has them."""
+    with open(os.path.join(ROOT, "CMakePresets.json"), encoding="utf-8") as presets:
+        strict = [preset for preset in json.load(presets)["configurePresets"]
+                  if preset["name"] == "strict"][0]
+    warnings = strict["environment"]["FACTORIAL_WARNINGS"]
+    with open(README, encoding="utf-8") as readme:
+        text = readme.read()
+    if f"`{warnings}`" not in text:
+        problems.append(f"README.md: the section 'For developers' does not name the warnings "
+                        f"of CMakePresets.json, `{warnings}`")
 
 
 def update():

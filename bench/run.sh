@@ -27,7 +27,12 @@ report_line=$(cat "$work/report")
 printf_format=${report_line//\\/\\\\}
 printf_format="${printf_format//%/%%}\\n"
 
-warnings=(-Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror)
+# The strict builds' warnings, as errors, from their one place.
+read -ra warnings < <(sed -En 's/^ *"FACTORIAL_WARNINGS": "(.*)",?$/\1/p' "$bench/../CMakePresets.json")
+((${#warnings[@]} > 0)) || {
+    echo "bench/run.sh: no FACTORIAL_WARNINGS in CMakePresets.json" >&2
+    exit 2
+}
 cc "${warnings[@]}" -O2 -static -o "$work/startup" "$bench/startup.c"
 cc "${warnings[@]}" -O2 -static -I "$work" -o "$work/floor.linked" "$bench/floor.c"
 # Time only programs that print the report line exactly.
