@@ -1,11 +1,3 @@
-# Cross-compiling for 64-bit ARM with Debian's cross compiler (package
-# g++-aarch64-linux-gnu).  The tests run the program under qemu-user (package
-# qemu-user), whose -L points it at the target's C library.
-set(CMAKE_SYSTEM_NAME Linux)
+# 64-bit ARM, with Debian's cross compiler and qemu-user.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
