@@ -28,15 +28,10 @@ skipped=0
 # that a kernel that refuses it gives a skip with the reason, not a failure.
 fault_launcher=$work/stdout-fault
 declare -A fault_unavailable=()
-c_compiler=
-for candidate in ${CC:-} cc gcc clang; do
-    if command -v "$candidate" >/dev/null; then
-        c_compiler=$candidate
-        break
-    fi
-done
-if [[ -z $c_compiler ]]; then
-    no_launcher="no C compiler (cc) to build tests/stdout-fault.c (Debian's package gcc)"
+# CTest hands over the C compiler that configure found.
+c_compiler=${CC:-cc}
+if ! command -v "$c_compiler" >/dev/null; then
+    no_launcher="no C compiler ($c_compiler) to build tests/stdout-fault.c (Debian's package gcc)"
 elif ! "$c_compiler" -O2 -o "$fault_launcher" "$tests/stdout-fault.c" 2>"$work/cc.log"; then
     no_launcher="tests/stdout-fault.c does not compile: $(head -n1 "$work/cc.log")"
 fi
