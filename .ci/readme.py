@@ -92,13 +92,8 @@ def check_diagram(found):
                   f"where main.cpp has '{actual.strip()}'")
 
 
-def walkthrough_output():
-    result = run("gdb -q -batch -x walkthrough.gdb build/factorial 2>&1")
-    return result.stdout
-
-
-def normalised(text):
-    return re.sub(r"\(process \d+\)", "(process N)", text)
+def walkthrough_block(_found):
+    return run("gdb -q -batch -x walkthrough.gdb build/factorial 2>&1").stdout
 
 
 def compiler_block(found):
@@ -109,18 +104,26 @@ def compiler_block(found):
     return command + "\n" + run(command[2:]).stdout
 
 
+# The blocks that show what a command prints: each one's maker, and what
+# may differ from run to run (the process number of gdb's last line).
+GENERATED = {
+    "walkthrough": walkthrough_block,
+    "compiler": compiler_block,
+}
+
+
+def normalised(text):
+    return re.sub(r"\(process \d+\)", "(process N)", text)
+
+
 def check_blocks(found):
     check_diagram(found)
-    line, text, _ = found["walkthrough"]
-    want = walkthrough_output()
-    if normalised(want) != normalised(text):
-        stale("walkthrough", line, "gdb -q -batch -x walkthrough.gdb build/factorial prints "
-              "otherwise (run 'python3 .ci/readme.py update' to take what it prints)",
-              normalised(want), normalised(text))
-    want = compiler_block(found)
-    if want is not None and want != found["compiler"][1]:
-        stale("compiler", found["compiler"][0], "the command prints otherwise (run "
-              "'python3 .ci/readme.py update' to take what it prints)", want, found["compiler"][1])
+    for name, make in GENERATED.items():
+        line, text, _ = found[name]
+        want = make(found)
+        if want is not None and normalised(want) != normalised(text):
+            stale(name, line, "its command prints otherwise (run 'python3 .ci/readme.py "
+                  "update' to take what it prints)", normalised(want), normalised(text))
     check_presets(found)
     check_warnings()
 
@@ -156,8 +159,7 @@ def check_warnings():
 
 
 def update():
-    makers = {"walkthrough": lambda found: walkthrough_output(), "compiler": compiler_block}
-    for name, make in makers.items():
+    for name, make in GENERATED.items():
         found = blocks()
         first, old, indent = found[name]
         new = make(found)
