@@ -88,6 +88,17 @@ is_static_pie() {
     [[ $(readelf -lW "$1") != *INTERP* && $(readelf -d "$1") != *NEEDED* ]]
 }
 
+# check_link PROGRAM static|dynamic [HOW-BUILT]: the program is a static
+# PIE, or is not.
+check_link() {
+    local built=${3:+ ($3)}
+    if [[ $2 == static ]]; then
+        is_static_pie "$1" || fail "$1$built is not a static PIE"
+    else
+        ! is_static_pie "$1" || fail "$1$built is static, where a dynamic link was expected"
+    fi
+}
+
 # cached FOLDER VARIABLE: a value from a build folder's CMake cache.
 cached() {
     sed -En "s/^$2:[A-Z]+=//p" "$1/CMakeCache.txt"
@@ -106,11 +117,7 @@ check_release_program() {
     cmp -s "$stripped" "$program" || fail "$program is not $built stripped"
     rm -f "$stripped"
     [[ $(readelf -S "$program") != *.symtab* ]] || fail "$program is not stripped: it has a symbol table"
-    if [[ $link == static ]]; then
-        is_static_pie "$program" || fail "$program is not a static PIE"
-    else
-        ! is_static_pie "$program" || fail "$program is static, where a dynamic link was expected"
-    fi
+    check_link "$program" "$link"
     check_hardened "$program"
     local main
     main=$("$objdump" -d --no-show-raw-insn "$built" | awk '/^[0-9a-f]+ <main>:$/ { on = 1 } on && /^$/ { on = 0 } on')
@@ -152,9 +159,5 @@ reconfigure() {
     cmake -S . -B "$folder" "$@"
     cmake --build "$folder"
     prints_report "$folder/factorial"
-    if [[ $link == static ]]; then
-        is_static_pie "$folder/factorial" || fail "$folder with '$*' is not a static PIE"
-    else
-        ! is_static_pie "$folder/factorial" || fail "$folder with '$*' was linked static"
-    fi
+    check_link "$folder/factorial" "$link" "configured with '$*'"
 }
