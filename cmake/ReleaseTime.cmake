@@ -27,12 +27,12 @@ if(NOT FACTORIAL_RELEASE_TIME MATCHES "^[0-9]+$")
   message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a number of seconds, not '${FACTORIAL_RELEASE_TIME}'")
 endif()
 
-# string(TIMESTAMP) gives the time that SOURCE_DATE_EPOCH holds, when set.
-set(saved_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
-set(ENV{SOURCE_DATE_EPOCH} ${FACTORIAL_RELEASE_TIME})
-string(TIMESTAMP FACTORIAL_RELEASE_DATE "%Y-%m-%d" UTC)
-if(saved_source_date_epoch STREQUAL "")
-  unset(ENV{SOURCE_DATE_EPOCH})
+# string(TIMESTAMP) gives the time that SOURCE_DATE_EPOCH holds, when set:
+# set it for that one call where the environment lacks it.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP FACTORIAL_RELEASE_DATE "%Y-%m-%d" UTC)
 else()
-  set(ENV{SOURCE_DATE_EPOCH} "${saved_source_date_epoch}")
+  set(ENV{SOURCE_DATE_EPOCH} ${FACTORIAL_RELEASE_TIME})
+  string(TIMESTAMP FACTORIAL_RELEASE_DATE "%Y-%m-%d" UTC)
+  unset(ENV{SOURCE_DATE_EPOCH})
 endif()
