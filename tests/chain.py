@@ -146,23 +146,23 @@ def check_values(top, values):
     """One check per level: it gives one value, whenever and however often it
     is called, and that value is its number times the level below's.
     Returns None when every level passed, or else what went wrong."""
-    broken_below = None
+    broken = None  # (the level, what is wrong with it) that the levels above rest on
     wrong = None
     for number in range(1, top + 1):
         name = level(number)
         claim = f"{name}() gives {expected_text(number)} on every call"
         seen = values[number]
-        if broken_below:
-            not_checked(claim, broken_below)
+        if broken:
+            not_checked(claim, f"{broken[0]}, a level below it, {broken[1]}")
             continue
         if seen is None:
             fail(f"{name}() could not be called on its own from main (see the gdb log)")
-            broken_below = f"{name}, a level below it, could not be called"
+            broken = (name, "could not be called")
             continue
         if len(set(seen)) > 1:
             first, then = seen[0], next(v for v in seen if v != seen[0])
             fail(f"{name}() gave {first}, then {then}: it keeps state between calls")
-            broken_below = f"{name}, a level below it, keeps state between calls"
+            broken = (name, "keeps state between calls")
             continue
         value = seen[0]
         expected = 1 if number == 1 else number * values[number - 1][0]
@@ -177,8 +177,8 @@ def check_values(top, values):
         how = "" if number == 1 else f" ({expected_text(number)})"
         ok(f"{name}() gives {value}{how}, however often and "
            "in whatever order it is called")
-    if broken_below:
-        return broken_below.replace(", a level below it,", "")
+    if broken:
+        return f"{broken[0]} {broken[1]}"
     return wrong
 
 
