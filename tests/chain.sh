@@ -12,38 +12,20 @@
 # target's libraries too.  Exits 77, which CTest reports as skipped, where
 # gdb is missing or cannot trace a program.
 
-set -u
-
-program=${1:?usage: chain.sh PATH-TO-FACTORIAL [EMULATOR [ARG]...]}
-shift
-emulator=("$@")
-tests=${0%/*}
-
-# shellcheck source=tracer.sh
-source "$tests/tracer.sh"
-if ((${#emulator[@]} > 0)); then
-    gdb='gdb-multiarch'
-else
-    gdb=gdb
-fi
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+# CTest names the gdb: gdb-multiarch for a program under an emulator.
+gdb=${FACTORIAL_GDB:-gdb}
 need_tracer "$gdb"
 
-work=$(mktemp -d) || exit 2
 export CHAIN_REPORT=$work/report CHAIN_STDOUT=$work/stdout CHAIN_EXPECTED=$tests/report-line.txt
 gdb_options=(-nx -q -batch)
-# shellcheck disable=SC2317 # called by the EXIT trap
-cleanup() {
-    [[ -z ${stub:-} ]] || kill "$stub" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 if ((${#emulator[@]} > 0)); then
     # The stub listens on a socket in this run's own folder, so that runs
     # side by side never meet.
     export CHAIN_REMOTE=$work/gdb-stub
     "${emulator[@]}" -g "$CHAIN_REMOTE" "$program" >"$CHAIN_STDOUT" &
-    stub=$!
     for _ in {1..100}; do
         [[ -S $CHAIN_REMOTE ]] && break
         sleep 0.05

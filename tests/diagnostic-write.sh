@@ -9,18 +9,9 @@
 # Exits 77, which CTest reports as skipped, where strace is missing or
 # cannot trace a program.
 
-set -u
-
-program=${1:?usage: diagnostic-write.sh PATH-TO-FACTORIAL [EMULATOR [ARG]...]}
-shift
-emulator=("$@")
-
-# shellcheck source=tracer.sh
-source "${0%/*}/tracer.sh"
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 need_tracer strace
-
-work=$(mktemp -d) || exit 2
-trap 'rm -rf "$work"' EXIT
 
 cat >"$work/expected" <<'EOF'
 write(2, "factorial: write error: No space left on device\n", 48) = 48

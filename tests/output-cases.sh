@@ -8,14 +8,8 @@
 # CTest reports as skipped, when no case failed but some could not be run
 # here; each of those says why.
 
-set -u
-
-program=${1:?usage: output-cases.sh PATH-TO-FACTORIAL [EMULATOR [ARG]...]}
-shift
-emulator=("$@")
-tests=${0%/*}
-work=$(mktemp -d) || exit 2
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 unread_input='standard input, which the program must leave unread'
 passed=0

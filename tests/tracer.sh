@@ -2,14 +2,15 @@
 # Whether gdb or strace can watch a program here.  Containers and hardened
 # kernels may refuse ptrace (see /proc/sys/kernel/yama/ptrace_scope).
 #
-# Sourced by the tests that use them: need_tracer TOOL exits 77, which CTest
-# reports as skipped, and says why, unless TOOL can trace here.
-# Run by configure, so that the reason shows where the build is made:
-#   bash tests/tracer.sh TOOL   prints the reason and exits 77, or exits 0.
+# untraceable TOOL prints why TOOL cannot trace a program here, or nothing.
 # TOOL is gdb, strace, or gdb-multiarch (a program under an emulator, which
-# gdb reaches through the emulator's gdb stub rather than ptrace).
+# gdb reaches through the emulator's gdb stub rather than ptrace).  Each
+# probe reads only the output it asks for: gdb may warn on standard error
+# about its own set-up (with HOME unset, it has no folder for its index
+# cache), which says nothing about whether it can trace.
+#
+# Sourced by lib.sh, for the tests, and by can-trace.sh, for configure.
 
-# untraceable TOOL: prints why TOOL cannot trace a program here, or nothing.
 untraceable() {
     local tool=$1
     if ! command -v "$tool" >/dev/null; then
@@ -20,10 +21,10 @@ untraceable() {
         gdb | gdb-multiarch)
             # gdb goes on after a failed command: it traces only if it gets
             # as far as the printf.
-            if [[ $("$tool" -nx -q -batch -ex 'python print("python")' 2>&1) != python ]]; then
+            if [[ $("$tool" -nx -q -batch -ex 'python print("python")' 2>/dev/null) != python ]]; then
                 echo "$tool has no Python, which the chain checks are written in"
             elif [[ $tool == gdb && $(gdb -nx -q -batch -ex starti -ex 'printf "traced\n"' \
-                "$(command -v true)" 2>&1) != *traced* ]]; then
+                "$(command -v true)" 2>/dev/null) != *traced* ]]; then
                 echo "gdb cannot trace a program here (the kernel refuses ptrace)"
             fi
             ;;
@@ -33,22 +34,3 @@ untraceable() {
             ;;
     esac
 }
-
-need_tracer() {
-    local reason
-    reason=$(untraceable "$1")
-    if [[ -n $reason ]]; then
-        echo "skipped: $reason"
-        exit 77
-    fi
-    # LeakSanitizer cannot work under ptrace; the black-box cases check leaks.
-    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-}
-
-if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
-    reason=$(untraceable "${1:?usage: tracer.sh gdb|strace|gdb-multiarch}")
-    [[ -z $reason ]] || {
-        echo "$reason"
-        exit 77
-    }
-fi
