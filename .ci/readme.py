@@ -238,6 +238,9 @@ def ctest_outcome(output):
         if status:
             current = status.group(1)
             outcome[current] = "passes" if status.group(3) == "Passed" else "fails"
+            if current == "build" and outcome[current] == "passes":
+                # The build that every test needs first, not one of the checks.
+                del outcome[current]
             continue
         if re.match(r"^\s+Start +\d+: ", row) or re.match(r"^\d+% tests passed", row):
             current = None
