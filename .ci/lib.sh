@@ -125,16 +125,17 @@ check_release_program() {
     [[ $main != *'<_Z10factorial'* ]] || fail "$built is not optimised: its main calls a level"
 }
 
-# release_hash FOLDER UMASK [COMMAND-PREFIX...]: clones this commit into
-# FOLDER with UMASK, makes its release there (the command run through the
-# prefix, as another user for one), and prints the tarball's SHA-256.
+# release_hash FOLDER UMASK OWNER [COMMAND-PREFIX...]: clones this commit
+# into FOLDER with UMASK, gives the clone to the user OWNER, makes its
+# release there (the commands run through the prefix, as another user for
+# one), and prints the tarball's SHA-256.
 release_hash() {
-    local folder=$1 mask=$2
-    shift 2
+    local folder=$1 mask=$2 owner=$3
+    shift 3
     mkdir -p "$folder"
     (umask "$mask" && git clone --quiet --no-hardlinks . "$folder/src")
-    if (($# > 0)); then
-        chown -R nobody:nogroup "$folder"
+    if [[ $owner != "$(id -un)" ]]; then
+        chown -R "$owner:" "$folder"
         local up=$folder
         while [[ $up != / ]]; do
             chmod a+rx "$up"
