@@ -112,7 +112,8 @@ int main() { std::cout << 6 << std::endl; }
     endif()
     set(reason "\"${first_error}\"; ${advice}")
   elseif(NOT ran STREQUAL "0")
-    string(CONCAT reason "the probe program linked, but did not run (status ${ran}); "
+    _factorial_how_it_ended("${ran}" "${run_output}" ended)
+    string(CONCAT reason "the probe program linked, but ${ended}; "
                          "flags such as sanitizers need the dynamic link")
   endif()
 
@@ -126,4 +127,52 @@ int main() { std::cout << 6 << std::endl; }
   set(${cached}_INPUTS "${inputs}" CACHE INTERNAL "What the probe was run with")
   set(${works_var} ${works} PARENT_SCOPE)
   set(${reason_var} "${reason}" PARENT_SCOPE)
+endfunction()
+
+# Sets ENDED to how a probe that failed ended, in words: "crashed (signal
+# 11, SIGSEGV)", "exited with status 1".  try_run gives FAILED_TO_RUN for a
+# program that a signal ended, and names the signal on the last line of its
+# output, in the words of CMake's process library or as SIGNAME; an
+# emulator run through a shell gives the shell's status, 128 and the
+# signal's number.  The numbers are Linux's on x86, ARM and RISC-V.
+function(_factorial_how_it_ended status output ended_var)
+  set(names HUP INT QUIT ILL TRAP ABRT BUS FPE KILL USR1 SEGV USR2 PIPE ALRM TERM STKFLT
+            CHLD CONT STOP TSTP TTIN TTOU URG XCPU XFSZ VTALRM PROF WINCH IO PWR SYS)
+  set(words "User interrupt=INT" "Illegal instruction=ILL" "Subprocess aborted=ABRT"
+            "Bus error=BUS" "Floating-point exception=FPE" "Subprocess killed=KILL"
+            "Segmentation fault=SEGV" "Subprocess terminated=TERM")
+  string(STRIP "${output}" output)
+  string(REGEX REPLACE ".*\n" "" last_line "${output}")
+  set(name "")
+  if(status MATCHES "^[0-9]+$")
+    if(status GREATER 128 AND status LESS_EQUAL 159)
+      math(EXPR index "${status} - 129")
+      list(GET names ${index} name)
+    else()
+      set(${ended_var} "exited with status ${status}" PARENT_SCOPE)
+      return()
+    endif()
+  elseif(last_line MATCHES "^SIG([A-Z0-9]+)$")
+    set(name ${CMAKE_MATCH_1})
+  else()
+    foreach(word IN LISTS words)
+      string(FIND "${word}" "=" at)
+      string(SUBSTRING "${word}" 0 ${at} text)
+      if(text STREQUAL last_line)
+        math(EXPR at "${at} + 1")
+        string(SUBSTRING "${word}" ${at} -1 name)
+      endif()
+    endforeach()
+  endif()
+  list(FIND names "${name}" index)
+  if(index GREATER_EQUAL 0)
+    math(EXPR number "${index} + 1")
+    set(${ended_var} "crashed (signal ${number}, SIG${name})" PARENT_SCOPE)
+  elseif(name)
+    set(${ended_var} "crashed (SIG${name})" PARENT_SCOPE)
+  elseif(last_line)
+    set(${ended_var} "did not run (${status}: ${last_line})" PARENT_SCOPE)
+  else()
+    set(${ended_var} "did not run (${status})" PARENT_SCOPE)
+  endif()
 endfunction()
