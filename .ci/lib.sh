@@ -104,6 +104,12 @@ cached() {
     sed -En "s/^$2:[A-Z]+=//p" "$1/CMakeCache.txt"
 }
 
+# release_name FOLDER PROCESSOR: the name of the release for PROCESSOR,
+# with the version that the build folder has from CMakeLists.txt.
+release_name() {
+    printf 'factorial-%s-Linux-%s\n' "$(cached "$1" CMAKE_PROJECT_VERSION)" "$2"
+}
+
 # check_release_program PROGRAM BUILT static|dynamic: PROGRAM, from a release
 # tarball, is the program BUILT in its build folder, stripped; it is linked
 # as said and hardened, and optimised: its main calls no level.
@@ -148,7 +154,7 @@ release_hash() {
         "$@" cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
         "$@" cmake --build build-release --target release >/dev/null
     ) || fail "the release in $folder did not build"
-    sha256sum "$folder/src/build-release/factorial-1.0-Linux-$(uname -m).tar.gz" | cut -d' ' -f1
+    sha256sum "$folder/src/build-release/$(release_name "$folder/src/build-release" "$(uname -m)").tar.gz" | cut -d' ' -f1
 }
 
 # reconfigure FOLDER static|dynamic CMAKE-ARGUMENT...: configures the one
