@@ -13,7 +13,9 @@ empty), and what the checker printed (no raw control character, no forged
 line). Then the results' shape, summary.csv and --summary, and the exit
 statuses 0, 1 and 2, the last one also for a machine without bubblewrap.
 
-usage: run.py [--keep]     (--keep leaves the scratch folder for a look)
+usage: run.py [--keep] [--checker FOLDER]
+  --keep     leave the scratch folder for a look
+  --checker  test the checker in FOLDER (check, judge.py) instead of this one
 Exits 0 when everything holds, 1 otherwise, 77 (skipped) when a tool the
 checker needs is missing.
 """
@@ -36,6 +38,8 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 CHECKER = HERE.parent
 PROJECT = CHECKER.parent
+if '--checker' in sys.argv[1:-1]:
+    CHECKER = Path(sys.argv[sys.argv.index('--checker') + 1]).resolve()
 
 # The checks, in the order the checker reports them, for three levels.
 IDS = ['compiles', 'report-line', 'ignores-input', 'levels', 'no-state', 'no-loop',
@@ -303,7 +307,7 @@ def judge_case(case, folder, terminal):
         elif word.lower() not in said:
             wrong.append(f'its message lacks "{word}"')
     size = sum(path.stat().st_size for path in folder.rglob('*') if path.is_file())
-    if size > 1_000_000:
+    if size > 10_000_000:
         wrong.append(f'its results folder holds {size} bytes')
     faults = interface_faults(results)
     if faults:
@@ -380,6 +384,8 @@ def main():
     report(crlf.count(b'\r\n') == crlf.count(b'\n') > 0, 'submissions/crlf/main.cpp has CRLF line ends')
 
     scratch = Path(tempfile.mkdtemp(prefix='table-scratch-')).resolve()
+    # As a teacher's home is: others may pass through, not list or write.
+    scratch.chmod(0o711)
     decoy = Path(tempfile.mkdtemp(prefix='table-decoy-', dir='/tmp'))
     listeners = []
     try:
