@@ -5,7 +5,11 @@
 #   dynamic PIE, and configure says why.  The probe runs under the
 #   emulator when one is set, and is only linked when cross-compiling
 #   without one.  A user's own -static overrides the choice, and configure
-#   says what the program then is.
+#   says what the program then is.  Where FACTORIAL_RELR is on and the
+#   linker can (GNU ld from 2.38 on x86, lld), the static PIE packs its
+#   relative relocations (DT_RELR): the table that the program applies to
+#   itself at start-up shrinks to a bitmap.  Where a second probe finds that
+#   the linker cannot, the program goes without, silently.
 # factorial_dynamic_pie(TARGET)
 #   Links TARGET dynamically, as a position-independent executable.
 
@@ -38,10 +42,19 @@ function(factorial_static_pie target)
                      "has no dynamic symbols to bind")
       continue()
     endif()
-    _factorial_probe_static_pie("${config}" works reason
+    _factorial_probe(STATIC_PIE "${config}" works reason
       ${static_link_options} ${ARGN} ${user_link_flags})
     if(works)
-      target_link_options(${target} PRIVATE "$<$<CONFIG:${config}>:${static_link_options}>")
+      set(options ${static_link_options})
+      if(FACTORIAL_RELR)
+        set(relr_option "LINKER:-z,pack-relative-relocs")
+        _factorial_probe(RELR "${config}" relr_works relr_reason
+          ${static_link_options} ${relr_option} ${ARGN} ${user_link_flags})
+        if(relr_works)
+          list(APPEND options ${relr_option})
+        endif()
+      endif()
+      target_link_options(${target} PRIVATE "$<$<CONFIG:${config}>:${options}>")
     else()
       message(STATUS "factorial (${config}): linked dynamically, because a static PIE "
                      "does not work with this toolchain and these flags: ${reason}")
@@ -50,24 +63,28 @@ function(factorial_static_pie target)
   endforeach()
 endfunction()
 
-# Sets WORKS and REASON for CONFIG.  The answer holds only for the inputs it
-# was found with, so it is found again whenever any of them changes: a
-# reconfigured build never keeps a static link that new flags break.
-function(_factorial_probe_static_pie config works_var reason_var)
+# Sets WORKS and REASON for CONFIG: whether a probe program linked with the
+# given options links, with none of them ignored (GNU ld only warns of a -z
+# option that it does not know), and runs.  The answer, cached as
+# FACTORIAL_<NAME>_<CONFIG>, holds only for the inputs it was found with, so
+# it is found again whenever any of them changes: a reconfigured build never
+# keeps a static link that new flags break.
+function(_factorial_probe name config works_var reason_var)
   string(TOUPPER "${config}" config_upper)
   set(link_options ${ARGN})
   set(inputs
       "${CMAKE_CXX_COMPILER}" "${CMAKE_CXX_COMPILER_VERSION}"
       "${CMAKE_CXX_FLAGS}" "${CMAKE_CXX_FLAGS_${config_upper}}"
       "${link_options}" "${CMAKE_CROSSCOMPILING_EMULATOR}")
-  set(cached FACTORIAL_STATIC_PIE_${config_upper})
+  set(cached FACTORIAL_${name}_${config_upper})
   if("${inputs}" STREQUAL "${${cached}_INPUTS}")
     set(${works_var} "${${cached}}" PARENT_SCOPE)
     set(${reason_var} "${${cached}_REASON}" PARENT_SCOPE)
     return()
   endif()
 
-  set(dir ${CMAKE_BINARY_DIR}/CMakeFiles/static-pie-probe)
+  string(TOLOWER "${name}" dir)
+  set(dir ${CMAKE_BINARY_DIR}/CMakeFiles/${dir}-probe)
   file(WRITE ${dir}/probe.cpp [[
 #include <iostream>
 int main() { std::cout << 6 << std::endl; }
@@ -111,6 +128,8 @@ int main() { std::cout << 6 << std::endl; }
       set(first_error "the probe program did not link")
     endif()
     set(reason "\"${first_error}\"; ${advice}")
+  elseif(output MATCHES "warning: (-z [^\n]*) ignored")
+    set(reason "the linker ignores ${CMAKE_MATCH_1}")
   elseif(NOT ran STREQUAL "0")
     _factorial_how_it_ended("${ran}" "${run_output}" ended)
     string(CONCAT reason "the probe program linked, but ${ended}; "
@@ -122,8 +141,8 @@ int main() { std::cout << 6 << std::endl; }
   else()
     set(works TRUE)
   endif()
-  set(${cached} ${works} CACHE INTERNAL "Whether a static PIE works for ${config}")
-  set(${cached}_REASON "${reason}" CACHE INTERNAL "Why a static PIE does not work")
+  set(${cached} ${works} CACHE INTERNAL "Whether the ${name} probe works for ${config}")
+  set(${cached}_REASON "${reason}" CACHE INTERNAL "Why the ${name} probe does not work")
   set(${cached}_INPUTS "${inputs}" CACHE INTERNAL "What the probe was run with")
   set(${works_var} ${works} PARENT_SCOPE)
   set(${reason_var} "${reason}" PARENT_SCOPE)
