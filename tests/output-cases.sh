@@ -19,6 +19,8 @@ skipped=0
 # cases that fail the same way after it are only counted, by their faults.
 declare -A same_faults=() first_case=()
 fault_kinds=()
+# Shown only when every case passes: a failure's lines come first.
+passed_cases=()
 
 # Faults of standard output that the shell cannot arrange come from a small
 # launcher, built here for this machine (under an emulator too, whose system
@@ -102,15 +104,16 @@ bytes() {
     od -An -c "$1" | sed 's/^/        /'
 }
 
-# compare WHAT EXPECTED PRINTED: says how what the program printed on one
-# stream differs from what was expected, in full.
+# compare WHAT EXPECTED PRINTED [SOURCE]: says how what the program printed
+# on one stream differs from what was expected, in full, and where the
+# expected text comes from.
 compare() {
-    local what=$1 want=$2 have=$3
+    local what=$1 want=$2 have=$3 source=${4:+ (${4})}
     if [[ ! -s $want ]]; then
         printf '    %s: expected nothing, the program printed %s\n' "$what" "$(quoted "$have")"
         return
     fi
-    printf '    %s: expected %s\n' "$what" "$(quoted "$want")"
+    printf '    %s: expected %s%s\n' "$what" "$(quoted "$want")" "$source"
     printf '    %*s  the program printed %s\n' "${#what}" '' "$(quoted "$have")"
     if invisible_difference "$want" "$have"; then
         printf '    The difference does not show as text; byte by byte, expected:\n'
@@ -120,8 +123,8 @@ compare() {
     fi
 }
 
-# report_line_hint: where the expected line comes from, and what the
-# difference suggests.
+# report_line_hint EXPECTED PRINTED: what a difference in the report line
+# suggests, where it suggests something.
 report_line_hint() {
     local want=$1 have=$2 shown
     if cmp -s <(cat "$want" && echo) "$have"; then
@@ -135,8 +138,6 @@ report_line_hint() {
             ${BASH_REMATCH[2]} == "${BASH_REMATCH[3]}" ]] && factorial_of "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"; then
             echo "    The program's line is right for ${BASH_REMATCH[1]}! = ${BASH_REMATCH[2]}, but the tests expect the line"
             echo "    in tests/report-line.txt: if you changed the chain on purpose, put the new line there."
-        else
-            echo "    The expected line is the one in tests/report-line.txt."
         fi
     fi
 }
@@ -213,7 +214,7 @@ run_case() {
         faults+=("standard input was read")
 
     if ((${#faults[@]} == 0)); then
-        printf 'ok - %s\n' "$name"
+        passed_cases+=("ok - $name")
         passed=$((passed + 1))
         return
     fi
@@ -232,7 +233,7 @@ run_case() {
         printf '    exit status: expected %s, the program exited with %s\n' "$want_status" "$status"
     fi
     if [[ -n $stdout_differs ]]; then
-        compare 'standard output' "$dir/want-stdout" "$dir/stdout"
+        compare 'standard output' "$dir/want-stdout" "$dir/stdout" 'from tests/report-line.txt'
         report_line_hint "$dir/want-stdout" "$dir/stdout"
     fi
     [[ -z $stderr_differs ]] || compare 'standard error' "$dir/want-stderr" "$dir/stderr"
@@ -261,14 +262,22 @@ run_case 'close fails: I/O error'        file   close=EIO     report  "$io_error
 run_case 'close fails: disk full'        file   close=ENOSPC  report  "$full_error"   1       FACTORIAL
 run_case 'terminal hung up'              file   hangup        -       "$io_error"     1       FACTORIAL
 
+same_way=()
 for kind in "${fault_kinds[@]}"; do
     case ${same_faults[$kind]} in
         0) ;;
-        1) echo "1 more case fails the same way as '${first_case[$kind]}'." ;;
-        *) echo "${same_faults[$kind]} more cases fail the same way as '${first_case[$kind]}'." ;;
+        1) same_way+=("1 more case fails the same way as '${first_case[$kind]}'") ;;
+        *) same_way+=("${same_faults[$kind]} more cases fail the same way as '${first_case[$kind]}'") ;;
     esac
 done
-printf '%d passed, %d failed, %d skipped\n' "$passed" "$failed" "$skipped"
+if ((failed == 0)); then
+    printf '%s\n' "${passed_cases[@]}"
+fi
+printf '%d passed, %d failed, %d skipped' "$passed" "$failed" "$skipped"
+if ((${#same_way[@]} > 0)); then
+    printf ': %s' "$(printf '%s; ' "${same_way[@]}" | sed 's/; $//')"
+fi
+echo
 if ((failed > 0)); then
     exit 1
 elif ((skipped > 0)); then
