@@ -22,7 +22,7 @@ step
 backtrace
 
 # The values come back up: finish each level, step over the assignment
-# to its temp, and look at what it received; main receives 6.
+# to its temp, and look at what it received.
 finish
 next
 print temp
@@ -30,6 +30,8 @@ finish
 next
 print temp
 finish
+next
+print computed
 
 # main has its value and has printed nothing yet; let it go on.
 continue
