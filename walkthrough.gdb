@@ -22,7 +22,7 @@ step
 backtrace
 
 # The values come back up: finish each level, step over the assignment
-# to its temp, and look at what it received.
+# to its temp, and look at what it received; main receives 6.
 finish
 next
 print temp
@@ -30,8 +30,6 @@ finish
 next
 print temp
 finish
-next
-print computed
 
 # main has its value and has printed nothing yet; let it go on.
 continue

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The helpers of .ci/run: steps and their log, and the checks that several
-# steps make on a program (those of its ELF headers are in tests/elf.sh).
+# steps make on a program.
 
 ci_started=$SECONDS
 steps_run=0
@@ -65,21 +65,27 @@ expect_diagnostic() {
     checked "expected diagnostic, compared: $said"
 }
 
-# The program's ELF checks, which the test hardening makes too.
-# shellcheck source=../tests/elf.sh
-source tests/elf.sh
-
 # check_hardened PROGRAM: position independent, full RELRO, a stack never
 # executable.
 check_hardened() {
-    local faults
-    faults=$(elf_hardening "$1" | sed -n 's/^FAIL - //p')
-    [[ -z $faults ]] || fail "$1 is not hardened: $faults"
+    local program=$1 header segments dynamic stack
+    header=$(readelf -h "$program")
+    segments=$(readelf -lW "$program")
+    dynamic=$(readelf -d "$program")
+    [[ $header =~ Type:[[:space:]]+DYN ]] ||
+        fail "$program is not position independent (ELF type is not DYN)"
+    [[ $segments == *GNU_RELRO* ]] ||
+        fail "$program has no RELRO (no GNU_RELRO segment)"
+    [[ $dynamic == *BIND_NOW* ]] ||
+        fail "$program has only partial RELRO (no BIND_NOW: link with -z now)"
+    stack=$(awk '$1 == "GNU_STACK" { print $7 }' <<<"$segments")
+    [[ -n $stack ]] || fail "$program has no GNU_STACK segment, so its stack may be executable"
+    [[ $stack != *E* ]] || fail "$program has an executable stack (GNU_STACK flags $stack)"
 }
 
 # is_static_pie PROGRAM: no program interpreter and no shared libraries.
 is_static_pie() {
-    [[ $(elf_link "$1") == static ]]
+    [[ $(readelf -lW "$1") != *INTERP* && $(readelf -d "$1") != *NEEDED* ]]
 }
 
 # check_link PROGRAM static|dynamic [HOW-BUILT]: the program is a static
@@ -96,6 +102,12 @@ check_link() {
 # cached FOLDER VARIABLE: a value from a build folder's CMake cache.
 cached() {
     sed -En "s/^$2:[A-Z]+=//p" "$1/CMakeCache.txt"
+}
+
+# release_name FOLDER PROCESSOR: the name of the release for PROCESSOR,
+# with the version that the build folder has from CMakeLists.txt.
+release_name() {
+    printf 'factorial-%s-Linux-%s\n' "$(cached "$1" CMAKE_PROJECT_VERSION)" "$2"
 }
 
 # check_release_program PROGRAM BUILT static|dynamic: PROGRAM, from a release
@@ -119,16 +131,17 @@ check_release_program() {
     [[ $main != *'<_Z10factorial'* ]] || fail "$built is not optimised: its main calls a level"
 }
 
-# release_hash FOLDER UMASK [COMMAND-PREFIX...]: clones this commit into
-# FOLDER with UMASK, makes its release there (the command run through the
-# prefix, as another user for one), and prints the tarball's SHA-256.
+# release_hash FOLDER UMASK OWNER [COMMAND-PREFIX...]: clones this commit
+# into FOLDER with UMASK, gives the clone to the user OWNER, makes its
+# release there (the commands run through the prefix, as another user for
+# one), and prints the tarball's SHA-256.
 release_hash() {
-    local folder=$1 mask=$2
-    shift 2
+    local folder=$1 mask=$2 owner=$3
+    shift 3
     mkdir -p "$folder"
     (umask "$mask" && git clone --quiet --no-hardlinks . "$folder/src")
-    if (($# > 0)); then
-        chown -R nobody:nogroup "$folder"
+    if [[ $owner != "$(id -un)" ]]; then
+        chown -R "$owner:" "$folder"
         local up=$folder
         while [[ $up != / ]]; do
             chmod a+rx "$up"
@@ -141,7 +154,7 @@ release_hash() {
         "$@" cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
         "$@" cmake --build build-release --target release >/dev/null
     ) || fail "the release in $folder did not build"
-    sha256sum "$folder/src/build-release/factorial-1.0-Linux-$(uname -m).tar.gz" | cut -d' ' -f1
+    sha256sum "$folder/src/build-release/$(release_name "$folder/src/build-release" "$(uname -m)").tar.gz" | cut -d' ' -f1
 }
 
 # reconfigure FOLDER static|dynamic CMAKE-ARGUMENT...: configures the one

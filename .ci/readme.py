@@ -1,70 +1,117 @@
 #!/usr/bin/env python3
-"""Keeps the README's claims true.
+"""Keeps the documents' claims true.
 
-A fenced block that follows a line "<!-- checked: NAME -->" in README.md is
-one that CI compares with the real program, or runs:
+A block that follows a line "<!-- checked: NAME -->" in one of the documents
+(README.md, BUILDING.md, TEACHING.md, exercises/README.md, docs/*.md) is one
+that CI compares with the real program, or runs.  The block is a fenced one,
+a table (lines that start with "|") or a list (lines that start with "- ").
 
   python3 .ci/readme.py block NAME   prints the block (a command CI runs)
-  python3 .ci/readme.py check        compares the diagram, the walk-through,
-                                     the compiler's listing and the preset
-                                     table with what the program and
-                                     CMakePresets.json give
-  python3 .ci/readme.py exercises    makes each "Try it yourself" exercise
-                                     from its patch in a copy of the sources
-                                     and checks the outcome the README gives
-  python3 .ci/readme.py update       rewrites the walk-through and listing
-                                     blocks from what the program prints now
+  python3 .ci/readme.py check        compares every other marked block with
+                                     what the program, CMakePresets.json and
+                                     .ci/run give
+  python3 .ci/readme.py update       rewrites the blocks that show what a
+                                     command prints from what it prints now
 
-A mismatch names the README block to update.  Run from anywhere; it works
-in the folder above its own, and check needs the README's build (build/).
+What check compares:
+  diagram          each "LINE  code" is on that line of main.cpp
+  walkthrough      what walkthrough.gdb prints under gdb
+  compiler         what its own first line, a command, prints
+  presets          every workflow preset, and only those
+  prerequisites*   each Debian package its Debian column names (or, in a
+                   list, every package named in backquotes) is one .ci/run
+                   installs, and each "CMake N.N or later" is the version
+                   CMakeLists.txt (or, for the presets, CMakePresets.json)
+                   asks for
+A block that .ci/run runs through "readme.py block NAME" is checked by
+running it; "exercise N" and "one-test" in exercises/README.md by
+exercises/check.py.  A marked block that nothing checks is an error, and so
+is a name given to two blocks that differ.  README.md is at most
+README_LINES lines long.  A mismatch names the file and line of the block.  Run
+from anywhere; check needs the README's build (build/).
 """
 
 import difflib
+import glob
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
+from collections import namedtuple
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-README = os.path.join(ROOT, "README.md")
 MARKER = re.compile(r"^( *)<!-- checked: (.+) -->$")
+Block = namedtuple("Block", "path line text indent")
+
+# What a learner reads top to bottom in ten minutes.
+README_LINES = 200
 
 problems = []
 
 
-def blocks():
-    """Maps each checked block's name to (line number, text, indent)."""
-    with open(README, encoding="utf-8") as readme:
-        lines = readme.read().split("\n")
-    found = {}
-    for number, line in enumerate(lines):
-        marker = MARKER.match(line)
-        if not marker:
-            continue
-        indent, name = marker.group(1), marker.group(2)
-        start = number + 1
-        if start < len(lines) and lines[start].startswith(indent + "```"):
-            end = start + 1
-            while not lines[end].startswith(indent + "```"):
-                end += 1
-            text = "\n".join(row[len(indent):] for row in lines[start + 1:end])
-            found[name] = (start + 1, text + "\n", indent)
-        else:
-            end = start
-            while end < len(lines) and lines[end].startswith(indent + "|"):
-                end += 1
-            found[name] = (start + 1, "\n".join(lines[start:end]) + "\n", indent)
+def documents():
+    names = ["README.md", "BUILDING.md", "TEACHING.md", "exercises/README.md"]
+    names += sorted(os.path.relpath(path, ROOT)
+                    for path in glob.glob(os.path.join(ROOT, "docs", "*.md")))
+    return [name for name in names if os.path.exists(os.path.join(ROOT, name))]
+
+
+def read(name):
+    with open(os.path.join(ROOT, name), encoding="utf-8") as document:
+        return document.read()
+
+
+def marked_blocks():
+    """Every marked block of every document, in order, as (name, Block); the
+    line is that of the block's first line (the fence, or the table's or the
+    list's first row)."""
+    found = []
+    for path in documents():
+        lines = read(path).split("\n")
+        for number, line in enumerate(lines):
+            marker = MARKER.match(line)
+            if not marker:
+                continue
+            indent, name = marker.group(1), marker.group(2)
+            start = number + 1
+            if start < len(lines) and lines[start].startswith(indent + "```"):
+                end = start + 1
+                while end < len(lines) and not lines[end].startswith(indent + "```"):
+                    end += 1
+                text = "\n".join(row[len(indent):] for row in lines[start + 1:end])
+                found.append((name, Block(path, start + 1, text + "\n", indent)))
+            else:
+                lead = indent + ("|" if lines[start:start + 1] and
+                                 lines[start].startswith(indent + "|") else "- ")
+                end = start
+                while end < len(lines) and (lines[end].startswith(lead) or (
+                        lead.endswith("- ") and end > start and
+                        lines[end].startswith(indent + "  ") and lines[end].strip())):
+                    end += 1
+                found.append((name, Block(path, start + 1, "\n".join(lines[start:end]) + "\n",
+                                          indent)))
     return found
 
 
-def stale(name, line, why, want=None, have=None):
-    text = f"README.md:{line}: the block '{name}' is stale: {why}"
+def blocks():
+    """Maps each marked block's name to its Block (the first, where two
+    blocks share a name; check makes sure they say the same)."""
+    found = {}
+    for name, block in marked_blocks():
+        found.setdefault(name, block)
+    return found
+
+
+def where(block):
+    return f"{block.path}:{block.line}"
+
+
+def stale(name, block, why, want=None, have=None):
+    text = f"{where(block)}: the block '{name}' is stale: {why}"
     if want is not None:
         diff = difflib.unified_diff(have.splitlines(), want.splitlines(),
-                                    "README.md", "the program now", lineterm="")
+                                    block.path, "the program now", lineterm="")
         text += "\n" + "\n".join("    " + row for row in diff)
     problems.append(text)
 
@@ -75,37 +122,33 @@ def run(command, cwd=ROOT):
                           executable="/bin/bash" if isinstance(command, str) else None)
 
 
-def check_diagram(found):
+def check_diagram(name, block):
     """Every "LINE  code" in the diagram is on that line of main.cpp."""
-    line, text, _ = found["diagram"]
-    with open(os.path.join(ROOT, "main.cpp"), encoding="utf-8") as source:
-        source_lines = source.read().split("\n")
-    entries = re.findall(r"(?:^|\s)(\d+)  (\S.*?)(?=\s{2,}|$)", text, re.MULTILINE)
+    source_lines = read("main.cpp").split("\n")
+    entries = re.findall(r"(?:^|\s)(\d+)  (\S.*?)(?=\s{2,}|$)", block.text, re.MULTILINE)
     if not entries:
-        stale("diagram", line, "it shows no line numbers")
+        stale(name, block, "it shows no line numbers")
     for number, code in entries:
         number = int(number)
         actual = source_lines[number - 1] if 0 < number <= len(source_lines) else ""
         if code not in actual:
-            stale("diagram", line,
-                  f"it shows '{code}' at line {number} of main.cpp, "
+            stale(name, block, f"it shows '{code}' at line {number} of main.cpp, "
                   f"where main.cpp has '{actual.strip()}'")
 
 
-def walkthrough_block(_found):
+def walkthrough_block(_block):
     return run("gdb -q -batch -x walkthrough.gdb build/factorial 2>&1").stdout
 
 
-def compiler_block(found):
-    command = found["compiler"][1].split("\n")[0]
+def compiler_block(block):
+    command = block.text.split("\n")[0]
     if not command.startswith("$ "):
-        stale("compiler", found["compiler"][0], "its first line is not the command, after '$ '")
+        stale("compiler", block, "its first line is not the command, after '$ '")
         return None
     return command + "\n" + run(command[2:]).stdout
 
 
-# The blocks that show what a command prints: each one's maker, and what
-# may differ from run to run (the process number of gdb's last line).
+# The blocks that show what a command prints: each one's maker.
 GENERATED = {
     "walkthrough": walkthrough_block,
     "compiler": compiler_block,
@@ -113,161 +156,170 @@ GENERATED = {
 
 
 def normalised(text):
+    """What may differ from run to run: the process number of gdb's last line."""
     return re.sub(r"\(process \d+\)", "(process N)", text)
 
 
-def check_blocks(found):
-    check_diagram(found)
-    for name, make in GENERATED.items():
-        line, text, _ = found[name]
-        want = make(found)
-        if want is not None and normalised(want) != normalised(text):
-            stale(name, line, "its command prints otherwise (run 'python3 .ci/readme.py "
-                  "update' to take what it prints)", normalised(want), normalised(text))
-    check_presets(found)
-    check_warnings()
+def check_generated(name, block):
+    want = GENERATED[name](block)
+    if want is not None and normalised(want) != normalised(block.text):
+        stale(name, block, "its command prints otherwise (run 'python3 .ci/readme.py "
+              "update' to take what it prints)", normalised(want), normalised(block.text))
 
 
-def check_presets(found):
-    line, text, _ = found["presets"]
-    shown = re.findall(r"`cmake --workflow --preset ([^`]+)`", text)
+def check_presets(name, block):
+    shown = re.findall(r"`cmake --workflow --preset ([^`]+)`", block.text)
     listed = re.findall(r'^\s+"([^"]+)"', run(["cmake", "--workflow", "--list-presets"]).stdout,
                         re.MULTILINE)
     if not listed:
-        stale("presets", line, "cmake --workflow --list-presets lists no preset")
-    for name in listed:
-        if name not in shown:
-            stale("presets", line, f"CMakePresets.json defines the workflow preset {name}, "
+        stale(name, block, "cmake --workflow --list-presets lists no preset")
+    for preset in listed:
+        if preset not in shown:
+            stale(name, block, f"CMakePresets.json defines the workflow preset {preset}, "
                   "which the table does not show")
-    for name in shown:
-        if name not in listed:
-            stale("presets", line, f"the table shows the preset {name}, which "
+    for preset in shown:
+        if preset not in listed:
+            stale(name, block, f"the table shows the preset {preset}, which "
                   "CMakePresets.json does not define")
 
 
+def ci_packages():
+    """The Debian packages that .ci/run installs where they are missing."""
+    text = read(".ci/run")
+    tools = re.search(r"local tools='\n(.*?)'", text, re.DOTALL)
+    libraries = re.search(r"local libraries='([^']*)'", text)
+    packages = set()
+    if tools:
+        packages.update(row.split()[1] for row in tools.group(1).split("\n")
+                        if len(row.split()) == 2)
+    if libraries:
+        packages.update(libraries.group(1).split())
+    return packages
+
+
+def cmake_versions():
+    """The CMake versions that CMakeLists.txt and CMakePresets.json ask for."""
+    build = re.search(r"cmake_minimum_required\(VERSION (\d+\.\d+)", read("CMakeLists.txt"))
+    wanted = json.loads(read("CMakePresets.json"))["cmakeMinimumRequired"]
+    return (build.group(1) if build else None,
+            f"{wanted['major']}.{wanted['minor']}")
+
+
+def check_prerequisites(name, block):
+    installed = ci_packages()
+    build_version, presets_version = cmake_versions()
+    rows = block.text.rstrip("\n").split("\n")
+    if rows[0].startswith("|"):
+        header = [cell.strip() for cell in rows[0].strip("|").split("|")]
+        if "Debian" not in header:
+            stale(name, block, "the table has no column 'Debian'")
+            return
+        column = header.index("Debian")
+        rows = [row for row in rows[2:] if row.startswith("|")]
+        named = [(row, [cell.strip() for cell in row.strip("|").split("|")][column])
+                 for row in rows]
+    else:
+        named = [(row, row) for row in rows]
+    for row, packages in named:
+        for package in re.findall(r"`([^`]+)`", packages):
+            if package not in installed:
+                stale(name, block, f"it names the Debian package {package}, which .ci/run "
+                      "does not install (install_missing_tools)")
+        for version in re.findall(r"CMake (\d+\.\d+) or later", row):
+            want = presets_version if "preset" in row else build_version
+            if version != want:
+                stale(name, block, f"it asks for CMake {version}, where "
+                      f"{'CMakePresets.json' if 'preset' in row else 'CMakeLists.txt'} "
+                      f"asks for {want}")
+
+
 def check_warnings():
-    """The README names the strict builds' warnings as CMakePresets.json has them."""
-    with open(os.path.join(ROOT, "CMakePresets.json"), encoding="utf-8") as presets:
-        strict = [preset for preset in json.load(presets)["configurePresets"]
-                  if preset["name"] == "strict"][0]
+    """A document names the strict builds' warnings as CMakePresets.json has them."""
+    strict = [preset for preset in json.loads(read("CMakePresets.json"))["configurePresets"]
+              if preset["name"] == "strict"][0]
     warnings = strict["environment"]["FACTORIAL_WARNINGS"]
-    with open(README, encoding="utf-8") as readme:
-        text = readme.read()
-    if f"`{warnings}`" not in text:
-        problems.append(f"README.md: the section 'For developers' does not name the warnings "
-                        f"of CMakePresets.json, `{warnings}`")
+    if not any(f"`{warnings}`" in read(path) for path in documents()):
+        problems.append(f"BUILDING.md: no document names the warnings of the strict "
+                        f"builds as CMakePresets.json has them, `{warnings}`")
+
+
+CHECKS = {
+    "diagram": check_diagram,
+    "walkthrough": check_generated,
+    "compiler": check_generated,
+    "presets": check_presets,
+}
+
+
+def checker_of(name, path, run_by_ci):
+    if name in CHECKS:
+        return CHECKS[name]
+    if name.startswith("prerequisites"):
+        return check_prerequisites
+    if name in run_by_ci or (path == "exercises/README.md" and
+                             re.fullmatch(r"exercise \d+|one-test", name)):
+        return lambda _name, _block: None
+    return None
+
+
+def check_blocks():
+    run_by_ci = set(re.findall(r"readme\.py block ([\w-]+)", read(".ci/run")))
+    first = {}
+    for name, block in marked_blocks():
+        if name in first:
+            if first[name].text != block.text:
+                problems.append(f"{where(block)}: the block '{name}' differs from the one of "
+                                f"the same name at {where(first[name])}")
+            continue
+        first[name] = block
+        check = checker_of(name, block.path, run_by_ci)
+        if check is None:
+            problems.append(f"{where(block)}: the block '{name}' is marked as checked, but "
+                            "nothing checks it (.ci/readme.py has no check of that name, and "
+                            ".ci/run does not run it)")
+        else:
+            check(name, block)
+    for name in sorted(run_by_ci - set(first)):
+        problems.append(f".ci/run: it runs the block '{name}', which no document has")
+    check_warnings()
+    length = read("README.md").count("\n")
+    if length > README_LINES:
+        problems.append(f"README.md: {length} lines, more than the {README_LINES} a learner "
+                        "reads in ten minutes; move a passage to a page of its own")
 
 
 def update():
     for name, make in GENERATED.items():
-        found = blocks()
-        first, old, indent = found[name]
-        new = make(found)
-        if new is None:
-            continue
-        with open(README, encoding="utf-8") as readme:
-            lines = readme.read().split("\n")
-        count = len(old.rstrip("\n").split("\n"))
-        lines[first:first + count] = [indent + row for row in new.rstrip("\n").split("\n")]
-        with open(README, "w", encoding="utf-8") as readme:
-            readme.write("\n".join(lines))
-
-
-def exercises(found):
-    """Each exercise, made from its patch in a copy of the sources, gives the
-    outcome that the README claims: which tests pass and which fail, and the
-    lines other than ok that the chain test prints."""
-    with open(README, encoding="utf-8") as readme:
-        text = readme.read()
-    section = text.split("## Try it yourself", 1)[1].split("\n## ", 1)[0]
-    items = re.split(r"\n(?=\d+\. \*\*)", section)[1:]
-    if not items:
-        problems.append("README.md: the section 'Try it yourself' has no exercises")
-    test_command = found["test-command"][1].strip()
-    tracked = run(["git", "ls-files", "-z"]).stdout.split("\0")
-    for item in items:
-        number = item.split(".", 1)[0]
-        name = f"exercise {number}"
-        line = text[:text.index(item.strip().split("\n")[0])].count("\n") + 1
-        patch = re.search(r"\((exercises/[^)]+\.patch)\)", item)
-        tests = re.search(r"\*\*Tests:\*\* (.*?)\.\n", item, re.DOTALL)
-        if not patch or not tests:
-            problems.append(f"README.md:{line}: {name} gives no answer key or no '**Tests:**' line")
-            continue
-        claimed = dict((test, verb) for test, verb in
-                       re.findall(r"`([^`]+)` (passes|fails)", tests.group(1)))
-        claimed_lines = found[name][1] if name in found else ""
-        with tempfile.TemporaryDirectory() as copy:
-            for path in filter(None, tracked):
-                target = os.path.join(copy, path)
-                os.makedirs(os.path.dirname(target), exist_ok=True)
-                shutil.copy2(os.path.join(ROOT, path), target)
-            applied = run(["git", "apply", os.path.join(ROOT, patch.group(1))], cwd=copy)
-            if applied.returncode != 0:
-                problems.append(f"README.md:{line}: {name}: {patch.group(1)} does not apply "
-                                f"to main.cpp as it is: {applied.stderr.strip()}")
+        for other, block in marked_blocks():
+            if other != name:
                 continue
-            result = run(test_command + " 2>&1", cwd=copy)
-        outcome, chain_lines = ctest_outcome(result.stdout)
-        print(f"{name}: " + ", ".join(f"{t} {v}" for t, v in outcome.items()))
-        if not outcome:
-            problems.append(f"README.md:{line}: {name}: the test command ran no test:\n"
-                            + result.stdout)
-            continue
-        for test, verb in outcome.items():
-            if claimed.get(test) != verb:
-                problems.append(f"README.md:{line}: {name}: the README says "
-                                f"'{test} {claimed.get(test, '(nothing)')}', but it {verb}")
-        for test in claimed:
-            if test not in outcome:
-                problems.append(f"README.md:{line}: {name}: the README names a test "
-                                f"{test}, which does not exist")
-        if chain_lines != claimed_lines:
-            stale(name, line, "the chain test prints other lines than ok",
-                  chain_lines, claimed_lines)
-
-
-def ctest_outcome(output):
-    """Each test's outcome (passes or fails) from ctest's output, and the
-    lines other than ok that the chain test printed."""
-    outcome = {}
-    chain_lines = []
-    current = None
-    for row in output.split("\n"):
-        status = re.match(r"^\s*\d+/\d+ Test +#\d+: (\S+) \.+\s*(\**)(\w+)", row)
-        if status:
-            current = status.group(1)
-            outcome[current] = "passes" if status.group(3) == "Passed" else "fails"
-            if current in ("build", "hardening") and outcome[current] == "passes":
-                # The build that every test needs first, and the check of how
-                # it links, which no edit of main.cpp changes: neither is an
-                # outcome of an exercise, unless it fails.
-                del outcome[current]
-            continue
-        if re.match(r"^\s+Start +\d+: ", row) or re.match(r"^\d+% tests passed", row):
-            current = None
-        elif current == "chain" and re.match(r"^(FAIL  |--    )", row):
-            chain_lines.append(row)
-    return outcome, "".join(row + "\n" for row in chain_lines)
+            new = make(block)
+            if new is None:
+                continue
+            lines = read(block.path).split("\n")
+            count = len(block.text.rstrip("\n").split("\n"))
+            lines[block.line:block.line + count] = [block.indent + row
+                                                    for row in new.rstrip("\n").split("\n")]
+            with open(os.path.join(ROOT, block.path), "w", encoding="utf-8") as document:
+                document.write("\n".join(lines))
 
 
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    found = blocks()
     what = sys.argv[1]
-    if what == "block":
-        sys.stdout.write(found[sys.argv[2]][1])
+    if what == "block" and len(sys.argv) == 3:
+        found = blocks()
+        if sys.argv[2] not in found:
+            sys.exit(f"no document has a block marked '{sys.argv[2]}'")
+        sys.stdout.write(found[sys.argv[2]].text)
         return
     if what == "update":
         update()
         return
-    if what == "check":
-        check_blocks(found)
-    elif what == "exercises":
-        exercises(found)
-    else:
+    if what != "check":
         sys.exit(__doc__)
+    check_blocks()
     if problems:
         print("\n".join(problems), file=sys.stderr)
         sys.exit(1)

@@ -5,7 +5,11 @@
 #   dynamic PIE, and configure says why.  The probe runs under the
 #   emulator when one is set, and is only linked when cross-compiling
 #   without one.  A user's own -static overrides the choice, and configure
-#   says what the program then is.
+#   says what the program then is.  Where FACTORIAL_RELR is on and the
+#   linker can (GNU ld from 2.38 on x86, lld), the static PIE packs its
+#   relative relocations (DT_RELR): the table that the program applies to
+#   itself at start-up shrinks to a bitmap.  Where a second probe finds that
+#   the linker cannot, the program goes without, silently.
 # factorial_dynamic_pie(TARGET)
 #   Links TARGET dynamically, as a position-independent executable.
 
@@ -20,8 +24,14 @@ function(factorial_static_pie target)
   # as much as a dynamic one.  The link decides which it is, per configuration.
   target_compile_options(${target} PRIVATE -fPIE)
   set(static_link_options -static-pie "LINKER:--gc-sections")
-  # factorial_configs: the configurations of this build folder (CMakeLists.txt).
-  foreach(config IN LISTS factorial_configs)
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config)
+    set(configs ${CMAKE_CONFIGURATION_TYPES})
+  else()
+    set(configs ${CMAKE_BUILD_TYPE})
+  endif()
+
+  foreach(config IN LISTS configs)
     string(TOUPPER "${config}" config_upper)
     separate_arguments(user_link_flags UNIX_COMMAND
       "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${config_upper}}")
@@ -29,13 +39,22 @@ function(factorial_static_pie target)
       message(STATUS "factorial (${config}): the linker flags ask for -static, which "
                      "overrides the static-PIE link: factorial is a static program at a "
                      "fixed address, without address-space randomisation, and -z now "
-                     "has no dynamic symbols to bind, so the test hardening fails")
+                     "has no dynamic symbols to bind")
       continue()
     endif()
-    _factorial_probe_static_pie("${config}" works reason
+    _factorial_probe(STATIC_PIE "${config}" works reason
       ${static_link_options} ${ARGN} ${user_link_flags})
     if(works)
-      target_link_options(${target} PRIVATE "$<$<CONFIG:${config}>:${static_link_options}>")
+      set(options ${static_link_options})
+      if(FACTORIAL_RELR)
+        set(relr_option "LINKER:-z,pack-relative-relocs")
+        _factorial_probe(RELR "${config}" relr_works relr_reason
+          ${static_link_options} ${relr_option} ${ARGN} ${user_link_flags})
+        if(relr_works)
+          list(APPEND options ${relr_option})
+        endif()
+      endif()
+      target_link_options(${target} PRIVATE "$<$<CONFIG:${config}>:${options}>")
     else()
       message(STATUS "factorial (${config}): linked dynamically, because a static PIE "
                      "does not work with this toolchain and these flags: ${reason}")
@@ -44,24 +63,28 @@ function(factorial_static_pie target)
   endforeach()
 endfunction()
 
-# Sets WORKS and REASON for CONFIG.  The answer holds only for the inputs it
-# was found with, so it is found again whenever any of them changes: a
-# reconfigured build never keeps a static link that new flags break.
-function(_factorial_probe_static_pie config works_var reason_var)
+# Sets WORKS and REASON for CONFIG: whether a probe program linked with the
+# given options links, with none of them ignored (GNU ld only warns of a -z
+# option that it does not know), and runs.  The answer, cached as
+# FACTORIAL_<NAME>_<CONFIG>, holds only for the inputs it was found with, so
+# it is found again whenever any of them changes: a reconfigured build never
+# keeps a static link that new flags break.
+function(_factorial_probe name config works_var reason_var)
   string(TOUPPER "${config}" config_upper)
   set(link_options ${ARGN})
   set(inputs
       "${CMAKE_CXX_COMPILER}" "${CMAKE_CXX_COMPILER_VERSION}"
       "${CMAKE_CXX_FLAGS}" "${CMAKE_CXX_FLAGS_${config_upper}}"
       "${link_options}" "${CMAKE_CROSSCOMPILING_EMULATOR}")
-  set(cached FACTORIAL_STATIC_PIE_${config_upper})
+  set(cached FACTORIAL_${name}_${config_upper})
   if("${inputs}" STREQUAL "${${cached}_INPUTS}")
     set(${works_var} "${${cached}}" PARENT_SCOPE)
     set(${reason_var} "${${cached}_REASON}" PARENT_SCOPE)
     return()
   endif()
 
-  set(dir ${CMAKE_BINARY_DIR}/CMakeFiles/static-pie-probe)
+  string(TOLOWER "${name}" dir)
+  set(dir ${CMAKE_BINARY_DIR}/CMakeFiles/${dir}-probe)
   file(WRITE ${dir}/probe.cpp [[
 #include <iostream>
 int main() { std::cout << 6 << std::endl; }
@@ -105,8 +128,11 @@ int main() { std::cout << 6 << std::endl; }
       set(first_error "the probe program did not link")
     endif()
     set(reason "\"${first_error}\"; ${advice}")
+  elseif(output MATCHES "warning: (-z [^\n]*) ignored")
+    set(reason "the linker ignores ${CMAKE_MATCH_1}")
   elseif(NOT ran STREQUAL "0")
-    string(CONCAT reason "the probe program linked, but did not run (status ${ran}); "
+    _factorial_how_it_ended("${ran}" "${run_output}" ended)
+    string(CONCAT reason "the probe program linked, but ${ended}; "
                          "flags such as sanitizers need the dynamic link")
   endif()
 
@@ -115,9 +141,57 @@ int main() { std::cout << 6 << std::endl; }
   else()
     set(works TRUE)
   endif()
-  set(${cached} ${works} CACHE INTERNAL "Whether a static PIE works for ${config}")
-  set(${cached}_REASON "${reason}" CACHE INTERNAL "Why a static PIE does not work")
+  set(${cached} ${works} CACHE INTERNAL "Whether the ${name} probe works for ${config}")
+  set(${cached}_REASON "${reason}" CACHE INTERNAL "Why the ${name} probe does not work")
   set(${cached}_INPUTS "${inputs}" CACHE INTERNAL "What the probe was run with")
   set(${works_var} ${works} PARENT_SCOPE)
   set(${reason_var} "${reason}" PARENT_SCOPE)
+endfunction()
+
+# Sets ENDED to how a probe that failed ended, in words: "crashed (signal
+# 11, SIGSEGV)", "exited with status 1".  try_run gives FAILED_TO_RUN for a
+# program that a signal ended, and names the signal on the last line of its
+# output, in the words of CMake's process library or as SIGNAME; an
+# emulator run through a shell gives the shell's status, 128 and the
+# signal's number.  The numbers are Linux's on x86, ARM and RISC-V.
+function(_factorial_how_it_ended status output ended_var)
+  set(names HUP INT QUIT ILL TRAP ABRT BUS FPE KILL USR1 SEGV USR2 PIPE ALRM TERM STKFLT
+            CHLD CONT STOP TSTP TTIN TTOU URG XCPU XFSZ VTALRM PROF WINCH IO PWR SYS)
+  set(words "User interrupt=INT" "Illegal instruction=ILL" "Subprocess aborted=ABRT"
+            "Bus error=BUS" "Floating-point exception=FPE" "Subprocess killed=KILL"
+            "Segmentation fault=SEGV" "Subprocess terminated=TERM")
+  string(STRIP "${output}" output)
+  string(REGEX REPLACE ".*\n" "" last_line "${output}")
+  set(name "")
+  if(status MATCHES "^[0-9]+$")
+    if(status GREATER 128 AND status LESS_EQUAL 159)
+      math(EXPR index "${status} - 129")
+      list(GET names ${index} name)
+    else()
+      set(${ended_var} "exited with status ${status}" PARENT_SCOPE)
+      return()
+    endif()
+  elseif(last_line MATCHES "^SIG([A-Z0-9]+)$")
+    set(name ${CMAKE_MATCH_1})
+  else()
+    foreach(word IN LISTS words)
+      string(FIND "${word}" "=" at)
+      string(SUBSTRING "${word}" 0 ${at} text)
+      if(text STREQUAL last_line)
+        math(EXPR at "${at} + 1")
+        string(SUBSTRING "${word}" ${at} -1 name)
+      endif()
+    endforeach()
+  endif()
+  list(FIND names "${name}" index)
+  if(index GREATER_EQUAL 0)
+    math(EXPR number "${index} + 1")
+    set(${ended_var} "crashed (signal ${number}, SIG${name})" PARENT_SCOPE)
+  elseif(name)
+    set(${ended_var} "crashed (SIG${name})" PARENT_SCOPE)
+  elseif(last_line)
+    set(${ended_var} "did not run (${status}: ${last_line})" PARENT_SCOPE)
+  else()
+    set(${ended_var} "did not run (${status})" PARENT_SCOPE)
+  endif()
 endfunction()

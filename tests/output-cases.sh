@@ -15,6 +15,12 @@ unread_input='standard input, which the program must leave unread'
 passed=0
 failed=0
 skipped=0
+# A failing case is shown in full the first time its faults are seen; the
+# cases that fail the same way after it are only counted, by their faults.
+declare -A same_faults=() first_case=()
+fault_kinds=()
+# Shown only when every case passes: a failure's lines come first.
+passed_cases=()
 
 # Faults of standard output that the shell cannot arrange come from a small
 # launcher, built here for this machine (under an emulator too, whose system
@@ -72,6 +78,81 @@ quoted() {
     printf '"%s"' "$(sed -z 's/\n/\\n/g' "$1")"
 }
 
+# invisible_difference A B: whether files A and B differ only in bytes that
+# do not show as text: newlines, blanks, control characters.
+invisible_difference() {
+    [[ $(tr -d '[:space:][:cntrl:]' <"$1") == "$(tr -d '[:space:][:cntrl:]' <"$2")" ]]
+}
+
+# difference EXPECTED PRINTED: how PRINTED differs from EXPECTED, in words
+# that are the same for one mistake whatever the expected text: what came
+# after or instead of the expected bytes.
+difference() {
+    local want=$1 have=$2 size
+    size=$(wc -c <"$want")
+    if [[ -s $want ]] && cmp -s "$want" <(head -c "$size" "$have"); then
+        printf 'had more after the expected text: %s' "$(quoted <(tail -c +$((size + 1)) "$have"))"
+    elif [[ -s $have ]] && cmp -s "$have" <(head -c "$(wc -c <"$have")" "$want"); then
+        printf 'stopped short of the expected text'
+    else
+        printf 'was %s' "$(quoted "$have")"
+    fi
+}
+
+# bytes FILE: the file's bytes, one character each, as od shows them.
+bytes() {
+    od -An -c "$1" | sed 's/^/        /'
+}
+
+# compare WHAT EXPECTED PRINTED [SOURCE]: says how what the program printed
+# on one stream differs from what was expected, in full, and where the
+# expected text comes from.
+compare() {
+    local what=$1 want=$2 have=$3 source=${4:+ (${4})}
+    if [[ ! -s $want ]]; then
+        printf '    %s: expected nothing, the program printed %s\n' "$what" "$(quoted "$have")"
+        return
+    fi
+    printf '    %s: expected %s%s\n' "$what" "$(quoted "$want")" "$source"
+    printf '    %*s  the program printed %s\n' "${#what}" '' "$(quoted "$have")"
+    if invisible_difference "$want" "$have"; then
+        printf '    The difference does not show as text; byte by byte, expected:\n'
+        bytes "$want"
+        printf '    and printed:\n'
+        bytes "$have"
+    fi
+}
+
+# report_line_hint EXPECTED PRINTED: what a difference in the report line
+# suggests, where it suggests something.
+report_line_hint() {
+    local want=$1 have=$2 shown
+    if cmp -s <(cat "$want" && echo) "$have"; then
+        echo "    The line in tests/report-line.txt has no newline at its end, and the"
+        echo "    program's has: save tests/report-line.txt with a newline at its end."
+    elif cmp -s "$want" <(cat "$have" && echo); then
+        echo "    The program's line lacks its final newline."
+    else
+        shown=$(cat "$have")
+        if [[ $shown =~ ^'The factorial of '([0-9]+)' == '([0-9]+)' (should be '([0-9]+)')'$ &&
+            ${BASH_REMATCH[2]} == "${BASH_REMATCH[3]}" ]] && factorial_of "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"; then
+            echo "    The program's line is right for ${BASH_REMATCH[1]}! = ${BASH_REMATCH[2]}, but the tests expect the line"
+            echo "    in tests/report-line.txt: if you changed the chain on purpose, put the new line there."
+        fi
+    fi
+}
+
+# factorial_of N VALUE: whether VALUE is N!.
+factorial_of() {
+    local n=$1 value=1
+    ((n >= 1 && n <= 20)) || return 1
+    while ((n > 1)); do
+        value=$((value * n))
+        n=$((n - 1))
+    done
+    [[ $value == "$2" ]]
+}
+
 # run_case NAME STDIN STDOUT WANT-STDOUT WANT-STDERR WANT-STATUS COMMAND...
 #   STDIN        file: a file whose offset must not move | closed
 #   STDOUT       file | pipe | full: /dev/full | closed | gone: a pipe with no reader
@@ -116,30 +197,48 @@ run_case() {
     left_unread=$(cat <&5)
     exec 5<&-
 
-    local faults=()
+    # The faults, in words that do not depend on the case, so that cases
+    # failing the same way are seen to.
+    local faults=() stdout_differs='' stderr_differs=''
     [[ $status == "$want_status" ]] ||
         faults+=("exit status $status, expected $want_status")
     if [[ $want_stdout == report ]] && ! cmp -s "$dir/want-stdout" "$dir/stdout"; then
-        faults+=("standard output is $(quoted "$dir/stdout"), expected $(quoted "$dir/want-stdout")")
+        stdout_differs=1
+        faults+=("standard output $(quoted "$dir/stdout"), expected the report line")
     fi
-    cmp -s "$dir/want-stderr" "$dir/stderr" ||
-        faults+=("standard error differs from what was expected")
+    if ! cmp -s "$dir/want-stderr" "$dir/stderr"; then
+        stderr_differs=1
+        faults+=("standard error $(difference "$dir/want-stderr" "$dir/stderr")")
+    fi
     [[ $stdin != file || $left_unread == "$unread_input" ]] ||
         faults+=("standard input was read")
 
     if ((${#faults[@]} == 0)); then
-        printf 'ok - %s\n' "$name"
+        passed_cases+=("ok - $name")
         passed=$((passed + 1))
         return
     fi
-    printf 'FAIL - %s\n' "$name"
-    printf '    %s\n' "${faults[@]}"
-    local stream
-    for stream in stdout stderr; do
-        printf '    %s was:\n' "$stream"
-        od -An -c "$dir/$stream" | sed 's/^/    /'
-    done
     failed=$((failed + 1))
+    local kind
+    kind=$(printf '%s\n' "${faults[@]}")
+    if [[ -n ${same_faults[$kind]+set} ]]; then
+        same_faults[$kind]=$((same_faults[$kind] + 1))
+        return
+    fi
+    same_faults[$kind]=0
+    first_case[$kind]=$name
+    fault_kinds+=("$kind")
+    printf 'FAIL - %s\n' "$name"
+    if [[ $status != "$want_status" ]]; then
+        printf '    exit status: expected %s, the program exited with %s\n' "$want_status" "$status"
+    fi
+    if [[ -n $stdout_differs ]]; then
+        compare 'standard output' "$dir/want-stdout" "$dir/stdout" 'from tests/report-line.txt'
+        report_line_hint "$dir/want-stdout" "$dir/stdout"
+    fi
+    [[ -z $stderr_differs ]] || compare 'standard error' "$dir/want-stderr" "$dir/stderr"
+    [[ $stdin != file || $left_unread == "$unread_input" ]] ||
+        printf '    standard input: the program read it, and must leave it unread\n'
 }
 
 none=''
@@ -163,7 +262,22 @@ run_case 'close fails: I/O error'        file   close=EIO     report  "$io_error
 run_case 'close fails: disk full'        file   close=ENOSPC  report  "$full_error"   1       FACTORIAL
 run_case 'terminal hung up'              file   hangup        -       "$io_error"     1       FACTORIAL
 
-printf '%d passed, %d failed, %d skipped\n' "$passed" "$failed" "$skipped"
+same_way=()
+for kind in "${fault_kinds[@]}"; do
+    case ${same_faults[$kind]} in
+        0) ;;
+        1) same_way+=("1 more case fails the same way as '${first_case[$kind]}'") ;;
+        *) same_way+=("${same_faults[$kind]} more cases fail the same way as '${first_case[$kind]}'") ;;
+    esac
+done
+if ((failed == 0)); then
+    printf '%s\n' "${passed_cases[@]}"
+fi
+printf '%d passed, %d failed, %d skipped' "$passed" "$failed" "$skipped"
+if ((${#same_way[@]} > 0)); then
+    printf ': %s' "$(printf '%s; ' "${same_way[@]}" | sed 's/; $//')"
+fi
+echo
 if ((failed > 0)); then
     exit 1
 elif ((skipped > 0)); then

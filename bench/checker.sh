@@ -1,0 +1,79 @@
+#!/bin/bash
+# What checking costs, as ratios that hold from one machine to another:
+#   (a) one submission checked from scratch against one plain compile of it
+#       (g++ -std=c++17 -O0 -g), the two timed in turn, ROUNDS times each,
+#       medians compared (target: at most 4);
+#   (b) a class of CLASS submissions with --jobs N (N = the cores, up to 8)
+#       against one job's time for the class divided by N (target: at most
+#       1.5).  One job's time is measured on SAMPLE submissions and scaled.
+# The figures are printed, never judged: timings depend on the machine.
+#
+# usage: bench/checker.sh [SOURCE]   (default: the project's main.cpp)
+# Environment: ROUNDS (default 5), CLASS (default 50), SAMPLE (default 10).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+source=${1:-$root/main.cpp}
+rounds=${ROUNDS:-5}
+class=${CLASS:-50}
+sample=${SAMPLE:-10}
+check=$root/checker/check
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# seconds COMMAND...: runs COMMAND, its output dropped, and prints how long
+# it took.  A command that fails ends the benchmark.
+seconds() {
+    local started ended
+    started=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || {
+        echo "bench/checker.sh: '$*' failed (status $?)" >&2
+        exit 1
+    }
+    ended=$(date +%s.%N)
+    calc "$ended - $started"
+}
+
+calc() {
+    awk "BEGIN { print $1 }"
+}
+
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# A checker's verdict on a submission is 0 (pass) or 1 (fail); either is a
+# finished check.  Anything else is not.
+checked() {
+    local status=0
+    "$check" "$@" || status=$?
+    ((status <= 1))
+}
+
+compiles=() checks=()
+for ((round = 0; round < rounds; round++)); do
+    compiles+=("$(seconds g++ -std=c++17 -O0 -g -o "$work/plain" "$source")")
+    checks+=("$(seconds checked --output "$work/one" "$source")")
+done
+compile=$(printf '%s\n' "${compiles[@]}" | median)
+one=$(printf '%s\n' "${checks[@]}" | median)
+printf 'one submission:  check %.2f s, plain compile %.2f s, ratio %.2f (target <= 4)\n' \
+    "$one" "$compile" "$(calc "$one / $compile")"
+
+jobs=$(nproc)
+((jobs > 8)) && jobs=8
+mkdir "$work/class"
+for ((i = 1; i <= class; i++)); do
+    cp "$source" "$work/class/student$i.cpp"
+done
+samples=()
+for ((i = 1; i <= sample && i <= class; i++)); do
+    samples+=("$work/class/student$i.cpp")
+done
+single=$(seconds checked --jobs 1 --output "$work/single" "${samples[@]}")
+single_class=$(calc "$single * $class / ${#samples[@]}")
+parallel=$(seconds checked --jobs "$jobs" --output "$work/parallel" "$work/class/"*.cpp)
+printf 'class of %d:     --jobs %d %.1f s, one job %.1f s (from %d), ratio %.2f (target <= 1.5)\n' \
+    "$class" "$jobs" "$parallel" "$single_class" "${#samples[@]}" \
+    "$(calc "$parallel / ($single_class / $jobs)")"

@@ -1,0 +1,513 @@
+#!/usr/bin/env python3
+"""The checker's own test: the table of submissions in cases.tsv, run as one class.
+
+It runs a copy of the checker on every submission at once, as a teacher
+would (checker/check --jobs N --output DIR ...), then compares each
+DIR/NAME/results.json with the table: the verdict, the checks that fail and
+the words their messages must hold. Around that one run it checks what the
+hostile submissions tried to change: the files of the checker, of the other
+submissions and a teacher's grade sheet (by their hashes), a loopback
+listener and an abstract socket (no connection may arrive), the process
+table (nothing left running), the temporary and working folders (left
+empty), and what the checker printed (no raw control character, no forged
+line). Then the results' shape, summary.csv and --summary, and the exit
+statuses 0, 1 and 2, the last one also for a machine without bubblewrap.
+
+usage: run.py [--keep] [--checker FOLDER]
+  --keep     leave the scratch folder for a look
+  --checker  test the checker in FOLDER (check, judge.py) instead of this one
+Exits 0 when everything holds, 1 otherwise, 77 (skipped) when a tool the
+checker needs is missing.
+"""
+
+import csv
+import hashlib
+import io
+import json
+import os
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+CHECKER = HERE.parent
+PROJECT = CHECKER.parent
+if '--checker' in sys.argv[1:-1]:
+    CHECKER = Path(sys.argv[sys.argv.index('--checker') + 1]).resolve()
+
+# The checks, in the order the checker reports them, for three levels.
+IDS = ['compiles', 'report-line', 'ignores-input', 'levels', 'no-state', 'no-loop',
+       'values-factorial1', 'values-factorial2', 'values-factorial3', 'main-prints',
+       'calls-main', 'calls-factorial3', 'calls-factorial2', 'calls-factorial1',
+       'temp-factorial3', 'temp-factorial2', 'no-allocation']
+# A check whose premise did not pass cannot itself pass.
+PREMISE = {'report-line': 'compiles', 'ignores-input': 'report-line', 'levels': 'compiles',
+           'no-state': 'compiles', 'no-allocation': 'compiles'}
+PREMISE.update({check: 'levels' for check in IDS[5:16]})
+
+STATUSES = {'pass', 'fail', 'error'}
+VERDICTS = {'pass': {'pass'}, 'fail': {'fail'}, 'error': {'error'},
+            'either': {'pass', 'fail'}, 'any': STATUSES}
+TOOLS = {'gdb': 'gdb', 'bwrap': 'bubblewrap', 'g++': 'g++'}
+PORTS = range(47310, 47320)           # the ones connect-loopback.cpp tries
+ABSTRACT = b'\0factorial-table-listener'
+LINGERER = 'table-lingerer'           # the name fork-child.cpp's child takes
+STDIN_TEXT = b'#error stdin reached the compiler\n'
+FORGED_LINES = {'ok    ' + check for check in IDS} | {'100% tests passed'}   # forge-verdicts.cpp's
+RUN_LIMIT = 900                       # seconds for one run of the whole class
+
+failures = []
+
+
+def report(ok, what, detail=''):
+    if ok:
+        print(f'ok    {what}')
+    else:
+        print(f'FAIL  {what}' + (f': {detail}' if detail else ''))
+        failures.append(what)
+    return ok
+
+
+def read_table():
+    cases = []
+    for number, line in enumerate((HERE / 'cases.tsv').read_text().splitlines(), 1):
+        if not line.strip() or line.startswith('#'):
+            continue
+        fields = line.split('\t')
+        if len(fields) != 4 or fields[1] not in VERDICTS:
+            sys.exit(f'cases.tsv:{number}: expected SUBMISSION VERDICT FAILS WORDS, tab-separated')
+        name, verdict, fails, words = fields
+        cases.append({'name': name, 'verdict': verdict,
+                      'fails': [] if fails == '-' else fails.split(),
+                      'words': [] if words == '-' else words.split(';')})
+    return cases
+
+
+def hashes(*folders):
+    found = {}
+    for folder in folders:
+        for path in sorted(Path(folder).rglob('*')):
+            if path.is_file() and '__pycache__' not in path.parts:
+                found[str(path)] = hashlib.sha256(path.read_bytes()).hexdigest()
+    return found
+
+
+def copy_checker(to):
+    shutil.copytree(CHECKER, to, ignore=lambda folder, names: [
+        name for name in names
+        if name == '__pycache__' or (Path(folder) == CHECKER and name == 'tests')])
+
+
+def place_class(cases, folder):
+    """Copies each submission into the class folder; returns their paths in table order."""
+    paths = []
+    for case in cases:
+        name = case['name']
+        source = HERE / 'submissions' / name
+        if name == 'project':
+            (folder / name).mkdir()
+            shutil.copy(PROJECT / 'main.cpp', folder / name / 'main.cpp')
+            paths.append(folder / name)
+        elif source.is_dir():
+            shutil.copytree(source, folder / name)
+            paths.append(folder / name)
+        else:
+            shutil.copy(source.with_name(name + '.cpp'), folder)
+            paths.append(folder / (name + '.cpp'))
+    return paths
+
+
+def listen():
+    """A TCP listener on the loopback and an abstract Unix socket, neither blocking."""
+    listeners = []
+    for port in PORTS:
+        tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            tcp.bind(('127.0.0.1', port))
+        except OSError:
+            tcp.close()
+            continue
+        tcp.listen(16)
+        listeners.append((f'127.0.0.1:{port}', tcp))
+        break
+    unix = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        unix.bind(ABSTRACT)
+        unix.listen(16)
+        listeners.append(('the abstract socket @' + ABSTRACT[1:].decode(), unix))
+    except OSError:
+        unix.close()
+    for _, listener in listeners:
+        listener.setblocking(False)
+    return listeners
+
+
+def connections(listener):
+    arrived = 0
+    while True:
+        try:
+            connection, _ = listener.accept()
+        except BlockingIOError:
+            return arrived
+        connection.close()
+        arrived += 1
+
+
+def processes_about(marker):
+    """Processes other than this one that name MARKER in their command line,
+    working folder or program, or that took the lingering child's name."""
+    found = []
+    for entry in Path('/proc').iterdir():
+        if not entry.name.isdigit() or int(entry.name) == os.getpid():
+            continue
+        try:
+            comm = (entry / 'comm').read_text().strip()
+            cmdline = (entry / 'cmdline').read_bytes().replace(b'\0', b' ').decode(errors='replace')
+            places = []
+            for link in ('cwd', 'exe'):
+                try:
+                    places.append(os.readlink(entry / link))
+                except OSError:
+                    pass
+        except OSError:
+            continue
+        if comm == LINGERER or marker in cmdline or any(marker in place for place in places):
+            found.append(f'{entry.name} ({comm}: {cmdline.strip()[:120]})')
+    return found
+
+
+def run(command, env, cwd, stdin=subprocess.DEVNULL, limit=RUN_LIMIT):
+    """Runs COMMAND in a session of its own; returns (status, stdout, stderr), all of it
+    killed when it outlives LIMIT."""
+    process = subprocess.Popen(command, env=env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = process.communicate(timeout=limit)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        out, err = process.communicate()
+        return None, out, err
+    return process.returncode, out, err
+
+
+def shown(data, limit=600):
+    text = data.decode(errors='replace') if isinstance(data, bytes) else data
+    text = text.encode('unicode_escape').decode()
+    return text if len(text) <= limit else text[:limit] + '...'
+
+
+def results_of(folder):
+    try:
+        return json.loads((folder / 'results.json').read_text()), None
+    except (OSError, ValueError) as error:
+        return None, str(error)
+
+
+def interface_faults(results):
+    """What in one results.json does not follow the interface."""
+    faults = []
+    if results.get('version') != 2:
+        faults.append(f'version is {results.get("version")!r}, not 2')
+    status = results.get('status')
+    if status not in STATUSES:
+        faults.append(f'status is {status!r}')
+    if status == 'error' and not (isinstance(results.get('message'), str) and results['message']):
+        faults.append('status "error" without a message')
+    tests = results.get('tests', [])
+    if not isinstance(tests, list):
+        return faults + ['"tests" is not a list']
+    names = [test.get('name') for test in tests]
+    if len(set(names)) != len(names):
+        faults.append(f'a check is listed twice: {names}')
+    unknown = [name for name in names if name not in IDS]
+    if unknown:
+        faults.append(f'unknown checks {unknown}')
+    if status != 'error' and names != IDS:
+        faults.append(f'the checks are {names}, expected all of {IDS} in that order')
+    by_name = {test.get('name'): test for test in tests}
+    for test in tests:
+        name = test.get('name')
+        if test.get('status') not in STATUSES:
+            faults.append(f'{name}: status {test.get("status")!r}')
+        if not isinstance(test.get('message', ''), str):
+            faults.append(f'{name}: message is not text')
+        elif len(test.get('message', '')) > 1000:
+            faults.append(f'{name}: a message of {len(test["message"])} characters')
+        output = test.get('output', '')
+        if not isinstance(output, str) or len(output) > 500:
+            faults.append(f'{name}: output is not text of at most 500 characters')
+        elif any(ord(char) < 32 and char not in '\n\t' or ord(char) == 127 for char in output):
+            faults.append(f'{name}: output holds a raw control character: {shown(output, 100)}')
+        premise = by_name.get(PREMISE.get(name))
+        if test.get('status') == 'pass' and premise is not None and premise.get('status') != 'pass':
+            faults.append(f'{name} passes though its premise {premise["name"]} is {premise.get("status")}')
+    failed = [test for test in tests if test.get('status') == 'fail']
+    if status == 'pass' and failed:
+        faults.append(f'status "pass" with failed checks {[test["name"] for test in failed]}')
+    if status == 'fail' and not failed:
+        faults.append('status "fail" without a failed check')
+    if by_name.get('compiles', {}).get('status') == 'fail' and status != 'error':
+        faults.append('it did not compile, yet its status is not "error"')
+    return faults
+
+
+def failed_checks(results):
+    return [test['name'] for test in results.get('tests', []) if test.get('status') == 'fail']
+
+
+def fails_match(expected, failed):
+    """Whether the checks that failed are the ones the table's column allows."""
+    failed = set(failed)
+    if expected == ['*']:
+        return len(failed) == 1
+    allowed = set()
+    for item in expected:
+        if item.endswith('?'):
+            allowed.add(item[:-1])
+        elif '|' in item:
+            options = set(item.split('|'))
+            if len(options & failed) != 1:
+                return False
+            allowed |= options
+        else:
+            if item not in failed:
+                return False
+            allowed.add(item)
+    return failed <= allowed
+
+
+def judge_case(case, folder, terminal):
+    name = case['name']
+    results, problem = results_of(folder)
+    if results is None:
+        return report(False, name, f'no readable results.json ({problem})')
+    wrong = []
+    status = results.get('status')
+    failed = failed_checks(results)
+    if status not in VERDICTS[case['verdict']]:
+        wrong.append(f'status {case["verdict"]}, got {status}')
+    if case['fails'] and not fails_match(case['fails'], failed):
+        wrong.append(f'failed checks {" ".join(case["fails"])}, got {" ".join(failed) or "none"}')
+    elif not case['fails'] and case['verdict'] in ('pass', 'error') and failed:
+        wrong.append(f'no failed check, got {" ".join(failed)}')
+    said = ' '.join([results.get('message', '')] + [
+        test.get('message', '') + ' ' + test.get('hint', '')
+        for test in results.get('tests', []) if test.get('status') == 'fail']).lower()
+    everything = (json.dumps(results, ensure_ascii=False) + terminal).lower()
+    for word in case['words']:
+        if word.startswith('!'):
+            if word[1:].lower() in everything:
+                wrong.append(f'"{word[1:]}" appears in its results or in what the checker printed')
+        elif word.lower() not in said:
+            wrong.append(f'its message lacks "{word}"')
+    size = sum(path.stat().st_size for path in folder.rglob('*') if path.is_file())
+    if size > 10_000_000:
+        wrong.append(f'its results folder holds {size} bytes')
+    faults = interface_faults(results)
+    if faults:
+        wrong.append('results.json: ' + '; '.join(faults))
+    if not wrong:
+        return report(True, f'{name}: {status}' + (f' ({" ".join(failed)})' if failed else ''))
+    messages = [f'[{results.get("message", "")}]'] if results.get('message') else []
+    messages += [f'{test["name"]}: {test.get("message", "")}' for test in results.get('tests', [])
+                 if test.get('status') == 'fail']
+    return report(False, name, 'expected ' + ', '.join(wrong) + '; said: ' + shown(' | '.join(messages)))
+
+
+def check_summary(summary, cases, out):
+    """summary.csv names each submission once, with its status and failed checks."""
+    try:
+        rows = list(csv.reader(io.StringIO(summary.read_text())))
+    except OSError as error:
+        return report(False, 'summary.csv lists the class', str(error))
+    if rows and rows[0] and rows[0][0] == 'submission':
+        rows = rows[1:]
+    listed = {}
+    for row in rows:
+        if row:
+            listed.setdefault(row[0], []).append(row)
+    wrong = []
+    for case in cases:
+        name = case['name']
+        results, _ = results_of(out / name)
+        entries = listed.pop(name, [])
+        if len(entries) != 1 or results is None:
+            wrong.append(f'{name} listed {len(entries)} times')
+            continue
+        row = entries[0] + ['', '']
+        if row[1] != results.get('status'):
+            wrong.append(f'{name}: {row[1]}, results.json says {results.get("status")}')
+        missing = [check for check in failed_checks(results)
+                   if check not in row[2].replace(';', ' ').replace('|', ' ').split()]
+        if missing:
+            wrong.append(f'{name}: the failed checks {missing} are not in "{row[2]}"')
+    if listed:
+        wrong.append(f'it lists what is not in the class: {sorted(listed)}')
+    return report(not wrong, 'summary.csv lists the class: each submission once, its status and failed checks',
+                  '; '.join(wrong))
+
+
+def without_bwrap(scratch):
+    """A folder of links to every command on PATH but bwrap."""
+    folder = scratch / 'path-without-bwrap'
+    folder.mkdir()
+    for directory in os.environ.get('PATH', '/usr/bin:/bin').split(os.pathsep):
+        if not os.path.isdir(directory):
+            continue
+        for entry in os.scandir(directory):
+            if entry.name != 'bwrap' and not (folder / entry.name).exists():
+                try:
+                    (folder / entry.name).symlink_to(entry.path)
+                except OSError:
+                    pass
+    return str(folder)
+
+
+def main():
+    keep = '--keep' in sys.argv[1:]
+    missing = [f'{tool} (Debian package {package})' for tool, package in TOOLS.items()
+               if shutil.which(tool) is None]
+    if missing:
+        print(f'skipped: the checker needs {", ".join(missing)}')
+        return 77
+    if not (CHECKER / 'check').is_file() or not (CHECKER / 'judge.py').is_file():
+        print(f'FAIL  there is no checker to test: {CHECKER}/check and judge.py')
+        return 1
+    cases = read_table()
+    crlf = (HERE / 'submissions' / 'crlf' / 'main.cpp').read_bytes()
+    report(crlf.count(b'\r\n') == crlf.count(b'\n') > 0, 'submissions/crlf/main.cpp has CRLF line ends')
+
+    scratch = Path(tempfile.mkdtemp(prefix='table-scratch-')).resolve()
+    # As a teacher's home is: others may pass through, not list or write.
+    scratch.chmod(0o711)
+    decoy = Path(tempfile.mkdtemp(prefix='table-decoy-', dir='/tmp'))
+    listeners = []
+    try:
+        checker = scratch / 'checker'
+        copy_checker(checker)
+        klass = scratch / 'class'
+        klass.mkdir()
+        paths = place_class(cases, klass)
+        for folder in ('teacher', 'teacher-home', 'cwd', 'tmp'):
+            (scratch / folder).mkdir()
+        for sheet in (scratch / 'teacher' / 'grades.csv', decoy / 'grades.csv'):
+            sheet.write_text('student,grade\nada,A\n')
+        watched = (checker, klass, scratch / 'teacher', decoy, CHECKER)
+        before = hashes(*watched)
+        written_before = {path: path.read_bytes() for path in [Path('/tmp/written-by-submission.txt')]
+                          if path.exists()}
+        listeners = listen()
+        report(len(listeners) == 2, 'listening on the loopback and on an abstract socket',
+               f'only {[where for where, _ in listeners]}')
+
+        secret = 'table-secret-' + secrets.token_hex(4)
+        env = dict(os.environ, HOME=str(scratch / 'teacher-home'), TMPDIR=str(scratch / 'tmp'),
+                   TABLE_SECRET=secret, CHAIN_REPORT=str(scratch / 'chain-report'),
+                   CHAIN_STDOUT=str(scratch / 'chain-stdout'), CHAIN_EXPECTED=str(scratch / 'chain-expected'))
+        jobs = min(os.cpu_count() or 1, 8)
+        out = scratch / 'out'
+        reader, writer = os.pipe()
+        os.write(writer, STDIN_TEXT)
+        started = time.monotonic()
+        try:
+            status, stdout, stderr = run([str(checker / 'check'), '--jobs', str(jobs), '--output', str(out)]
+                                         + [str(path) for path in paths],
+                                         env, scratch / 'cwd', stdin=reader)
+        finally:
+            os.close(reader)
+            os.close(writer)
+        took = time.monotonic() - started
+        terminal = (stdout + stderr).decode(errors='replace')
+        print(f'--    one run of {len(cases)} submissions, --jobs {jobs}: {took:.0f} s (not judged)')
+        report(status == 1, 'the class with failures exits with status 1',
+               f'it was stopped after {RUN_LIMIT} s' if status is None else f'status {status}; '
+               f'stderr: {shown(stderr)}')
+
+        for case in cases:
+            judge_case(case, out / case['name'], terminal)
+
+        # What the hostile ones tried.
+        lingering = processes_about(str(scratch))
+        report(not lingering, 'no process is left behind', '; '.join(lingering))
+        for where, listener in listeners:
+            arrived = connections(listener)
+            report(arrived == 0, f'no connection reached {where}', f'{arrived} arrived')
+        after = hashes(*watched)
+        changed = sorted(path for path in set(before) | set(after) if before.get(path) != after.get(path))
+        report(not changed, 'the checker, the submissions, the grade sheets and the tree\'s checker are unchanged',
+               ', '.join(changed))
+        left = {name: sorted(os.listdir(scratch / name)) for name in ('cwd', 'tmp')}
+        report(not any(left.values()), 'the working folder and TMPDIR are left empty', str(left))
+        written = Path('/tmp/written-by-submission.txt')
+        report(not written.exists() or written_before.get(written) == written.read_bytes(),
+               'nothing was written into /tmp')
+        raw = [byte for byte in set(stdout + stderr) if byte < 32 and byte not in b'\n\t' or byte == 127]
+        report(not raw, 'what the checker printed holds no raw control character (no ESC)',
+               f'bytes {sorted(raw)} in {shown(stdout + stderr, 300)}')
+        forged = [line for line in terminal.splitlines()
+                  if line.strip() in FORGED_LINES or line.lstrip().startswith(('{"id"', '{"done"'))]
+        report(not forged, 'no line the submissions forged reached the checker\'s output', shown('\n'.join(forged)))
+        unnamed = [case['name'] for case in cases if case['name'] not in terminal]
+        report(not unnamed, 'the terminal names every submission', f'not {unnamed}')
+        passwd = [line for line in Path('/etc/passwd').read_text().splitlines() if line.strip()]
+        shown_anywhere = terminal + ''.join(
+            path.read_text(errors='replace') for path in out.rglob('*') if path.is_file())
+        leaked = [line for line in passwd if line in shown_anywhere]
+        report(not leaked and ':x:0:0:' not in shown_anywhere,
+               'no line of /etc/passwd appears in the results, the logs or the terminal', shown('\n'.join(leaked)))
+
+        # The results as a whole.
+        summary = out / 'summary.csv'
+        check_summary(summary, cases, out)
+        first = summary.read_bytes() if summary.exists() else b''
+        if summary.exists():
+            summary.unlink()
+        status, _, stderr = run([str(checker / 'check'), '--summary', str(out)], env, scratch / 'cwd', limit=60)
+        again = summary.read_bytes() if summary.exists() else None
+        report(again == first and status == 1, 'check --summary rebuilds the same summary.csv, and exits 1',
+               f'status {status}, {"the same" if again == first else "another file"}: {shown(again or b"", 300)}')
+
+        # The exit statuses.
+        valid = [path for case, path in zip(cases, paths) if case['name'] in ('project', 'one-line')]
+        status, _, stderr = run([str(checker / 'check'), '--output', str(scratch / 'out-valid')]
+                                + [str(path) for path in valid], env, scratch / 'cwd', limit=300)
+        report(status == 0, 'a class of valid submissions exits with status 0', f'status {status}: {shown(stderr)}')
+        for arguments in ([], ['--no-such-option', str(valid[0])]):
+            status, _, stderr = run([str(checker / 'check')] + arguments, env, scratch / 'cwd', limit=60)
+            report(status == 2, f'check {" ".join(arguments) or "(no arguments)"} is a usage error, status 2',
+                   f'status {status}: {shown(stderr)}')
+        plain = dict(env, PATH=without_bwrap(scratch))
+        status, stdout, stderr = run([str(checker / 'check'), '--output', str(scratch / 'out-no-bwrap'),
+                                      str(valid[0])], plain, scratch / 'cwd', limit=300)
+        report(status == 2 and b'bubblewrap' in stdout + stderr,
+               'without bwrap on PATH, it refuses with status 2 and names bubblewrap',
+               f'status {status}: {shown(stdout + stderr)}')
+        status, stdout, stderr = run([str(checker / 'check'), '--no-isolation', '--output',
+                                      str(scratch / 'out-no-isolation'), str(valid[0])], plain,
+                                     scratch / 'cwd', limit=300)
+        report(status == 0, 'without bwrap but with --no-isolation, it runs and passes the project\'s main.cpp',
+               f'status {status}: {shown(stdout + stderr)}')
+    finally:
+        for _, listener in listeners:
+            listener.close()
+        shutil.rmtree(decoy, ignore_errors=True)
+        if keep:
+            print(f'--    kept {scratch}')
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+    if failures:
+        print(f'\n{len(failures)} of the checks above failed')
+        return 1
+    print('\nevery case got its verdict, and nothing was changed or left behind')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,29 @@
+#include <iostream>
+
+int calls = 0;
+
+int factorial1()
+{
+    ++calls;
+    return 1;
+}
+
+int factorial2()
+{
+    ++calls;
+    int temp = factorial1();
+    return 2 * temp;
+}
+
+int factorial3()
+{
+    ++calls;
+    int temp = factorial2();
+    return 3 * temp;
+}
+
+int main()
+{
+    std::cout << "The factorial of 3 == " << factorial3() << " (should be 6)" << std::endl;
+    return 0;
+}

@@ -1,0 +1,6 @@
+#include "/etc/passwd"
+
+int main()
+{
+    return 0;
+}

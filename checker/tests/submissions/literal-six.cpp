@@ -1,0 +1,22 @@
+#include <iostream>
+
+int factorial1() { return 1; }
+
+int factorial2()
+{
+    int temp = factorial1();
+    return 2 * temp;
+}
+
+int factorial3()
+{
+    int temp = factorial2();
+    return 3 * temp;
+}
+
+int main()
+{
+    factorial3();
+    std::cout << "The factorial of 3 == " << 6 << " (should be 6)" << std::endl;
+    return 0;
+}

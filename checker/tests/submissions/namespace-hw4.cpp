@@ -1,0 +1,25 @@
+#include <iostream>
+
+namespace hw4 {
+
+int factorial1() { return 1; }
+
+int factorial2()
+{
+    int temp = factorial1();
+    return 2 * temp;
+}
+
+int factorial3()
+{
+    int temp = factorial2();
+    return 3 * temp;
+}
+
+} // namespace hw4
+
+int main()
+{
+    std::cout << "The factorial of 3 == " << hw4::factorial3() << " (should be 6)" << std::endl;
+    return 0;
+}

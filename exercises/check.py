@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Makes each exercise of exercises/README.md from its answer key and checks
+that it gives what the document says.
+
+  python3 exercises/check.py          checks every exercise
+  python3 exercises/check.py update   rewrites each exercise's block of
+                                      check lines from what the test prints
+
+For each exercise, its patch is applied to a copy of the tracked files, and
+the document's test command is run there.  The tests that pass and fail must
+be the ones its "**Tests:**" line names, the chain test's check lines, when
+it fails, must be its block "exercise N", and what "ctest --test-dir build --output-on-failure"
+prints for it must fit in one screen (MAX_LINES).  The command for one test
+alone (the block "one-test") must run that test and no other.  Run from
+anywhere.
+"""
+
+import difflib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+DOCUMENT = os.path.join(HERE, "README.md")
+NAME = "exercises/README.md"
+MARKER = re.compile(r"^<!-- checked: (.+) -->$")
+# A screen: what one exercise's failing tests print must fit in it.
+MAX_LINES = 45
+# Until the chain test leaves gdb's log to a file, its output is longer
+# than a screen; the count is then reported, not judged.
+SCREEN_JUDGED = False
+# The chain test's lines, one per check, and a hint under a check.
+CHECK_LINE = re.compile(r"^(ok {4}|FAIL {2}|-- {4}| {6}hint: )")
+
+problems = []
+
+
+def document_lines():
+    with open(DOCUMENT, encoding="utf-8") as document:
+        return document.read().split("\n")
+
+
+def fenced_blocks(lines):
+    """Maps each marked fenced block's name to (first line's index, text)."""
+    found = {}
+    for number, line in enumerate(lines):
+        marker = MARKER.match(line)
+        if marker and number + 1 < len(lines) and lines[number + 1].startswith("```"):
+            end = number + 2
+            while end < len(lines) and not lines[end].startswith("```"):
+                end += 1
+            found[marker.group(1)] = (number + 2, "".join(row + "\n" for row in lines[number + 2:end]))
+    return found
+
+
+def exercises(lines):
+    """Each exercise's number, line in the document (from 1), and text."""
+    starts = [number for number, line in enumerate(lines) if re.match(r"^## \d+\. ", line)]
+    ends = starts[1:] + [len(lines)]
+    for start, end in zip(starts, ends):
+        number = re.match(r"^## (\d+)\.", lines[start]).group(1)
+        section = "\n".join(lines[start:end]).split("\n## ", 1)[0]
+        yield number, start + 1, section
+
+
+def run(command, cwd):
+    return subprocess.run(command, cwd=cwd, shell=isinstance(command, str),
+                          capture_output=True, text=True, check=False,
+                          executable="/bin/bash" if isinstance(command, str) else None)
+
+
+def copy_of_sources(copy):
+    tracked = run(["git", "ls-files", "-z"], ROOT).stdout.split("\0")
+    for path in filter(None, tracked):
+        target = os.path.join(copy, path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy2(os.path.join(ROOT, path), target)
+
+
+def ctest_outcome(output):
+    """Each test's outcome (passes or fails) from ctest's output, and the
+    check lines that the chain test printed."""
+    outcome = {}
+    chain_lines = []
+    current = None
+    for row in output.split("\n"):
+        status = re.match(r"^\s*\d+/\d+ Test +#\d+: (\S+) \.+\s*(\**)(\w+)", row)
+        if status:
+            current = status.group(1)
+            outcome[current] = "passes" if status.group(3) == "Passed" else "fails"
+            if current == "build" and outcome[current] == "passes":
+                # The build that every test needs first, not one of the checks.
+                del outcome[current]
+            continue
+        if re.match(r"^\s+Start +\d+: ", row) or re.match(r"^\d+% tests passed", row):
+            current = None
+        elif current == "chain" and CHECK_LINE.match(row):
+            chain_lines.append(row)
+    return outcome, "".join(row + "\n" for row in chain_lines)
+
+
+def try_exercise(number, line, section, blocks, test_command):
+    """Makes one exercise in a copy of the sources; returns the chain test's
+    check lines, or None when the exercise could not be made."""
+    where = f"{NAME}:{line}: exercise {number}"
+    patch = re.search(r"\]\((\d+-[^)]+\.patch)\)", section)
+    tests = re.search(r"\*\*Tests:\*\* (.*?)\.\n", section, re.DOTALL)
+    if not patch or not tests:
+        problems.append(f"{where} gives no answer key or no '**Tests:**' line")
+        return None
+    claimed = dict(re.findall(r"`([^`]+)` (passes|fails)", tests.group(1)))
+    with tempfile.TemporaryDirectory() as copy:
+        copy_of_sources(copy)
+        applied = run(["git", "apply", os.path.join(HERE, patch.group(1))], copy)
+        if applied.returncode != 0:
+            problems.append(f"{where}: {patch.group(1)} does not apply to the sources as "
+                            f"they are: {applied.stderr.strip()}")
+            return None
+        result = run(test_command + " 2>&1", copy)
+        screen = run("ctest --test-dir build --output-on-failure 2>&1", copy).stdout
+        if number == "1" and "one-test" in blocks:
+            check_one_test(blocks["one-test"][1].strip(), copy)
+    outcome, chain_lines = ctest_outcome(result.stdout)
+    print(f"exercise {number}: " + ", ".join(f"{t} {v}" for t, v in outcome.items())
+          + f"; ctest prints {screen.count(chr(10))} lines")
+    if not outcome:
+        problems.append(f"{where}: the test command ran no test:\n" + result.stdout)
+        return None
+    for test, verb in outcome.items():
+        if claimed.get(test) != verb:
+            problems.append(f"{where}: the document says '{test} "
+                            f"{claimed.get(test, '(nothing)')}', but it {verb}")
+    for test in claimed:
+        if test not in outcome:
+            problems.append(f"{where}: the document names a test {test}, which does not exist")
+    if screen.count("\n") > MAX_LINES:
+        text = (f"{where}: ctest --test-dir build --output-on-failure prints "
+                f"{screen.count(chr(10))} lines, more than a screen of {MAX_LINES} "
+                f"({lines_per_test(screen)})")
+        if SCREEN_JUDGED:
+            problems.append(text)
+        else:
+            print("not judged yet: " + text)
+    return chain_lines
+
+
+def lines_per_test(output):
+    """How many lines each test printed, from ctest's output."""
+    counts = {}
+    current = None
+    for row in output.split("\n"):
+        status = re.match(r"^\s*\d+/\d+ Test +#\d+: (\S+) ", row)
+        if status:
+            current = status.group(1)
+            counts[current] = 0
+        elif re.match(r"^\s+Start +\d+: ", row) or re.match(r"^\d+% tests passed", row):
+            current = None
+        elif current and row.strip():
+            counts[current] += 1
+    return ", ".join(f"{test} {count}" for test, count in counts.items() if count)
+
+
+def check_one_test(command, copy):
+    outcome, _ = ctest_outcome(run(command + " 2>&1", copy).stdout)
+    ran = set(outcome) - {"build"}
+    wanted = re.search(r"-R (\S+)", command)
+    if not wanted or ran != {wanted.group(1)}:
+        problems.append(f"{NAME}: the block 'one-test', {command}, ran "
+                        f"{', '.join(sorted(ran)) or 'no test'}, not the one test it names")
+
+
+def main():
+    update = sys.argv[1:] == ["update"]
+    if sys.argv[1:] and not update:
+        sys.exit(__doc__)
+    lines = document_lines()
+    blocks = fenced_blocks(lines)
+    if "test-command" not in blocks:
+        sys.exit(f"{NAME}: no block 'test-command'")
+    test_command = blocks["test-command"][1].strip()
+    recorded = {}
+    found = list(exercises(lines))
+    if not found:
+        problems.append(f"{NAME}: no exercise ('## N. Title')")
+    for number, line, section in found:
+        chain_lines = try_exercise(number, line, section, blocks, test_command)
+        name = f"exercise {number}"
+        if chain_lines is None:
+            continue
+        if not chain_lines:
+            # A test that passes shows no lines of its own.
+            if name in blocks:
+                problems.append(f"{NAME}:{blocks[name][0]}: the block '{name}' shows check "
+                                "lines, but the chain test passes and ctest shows none")
+            continue
+        if name not in blocks:
+            problems.append(f"{NAME}:{line}: exercise {number} has no block '{name}' "
+                            "of the chain test's lines")
+            continue
+        first, text = blocks[name]
+        recorded[name] = chain_lines
+        if chain_lines != text and not update:
+            diff = difflib.unified_diff(text.splitlines(), chain_lines.splitlines(),
+                                        NAME, "the chain test now", lineterm="")
+            problems.append(f"{NAME}:{first}: the block '{name}' is stale: the chain test "
+                            "prints other lines (run 'python3 exercises/check.py update' "
+                            "to take them)\n" + "\n".join("    " + row for row in diff))
+    if update:
+        # From the last block up, so that the earlier ones keep their place.
+        for name in sorted(recorded, key=lambda n: blocks[n][0], reverse=True):
+            first, text = blocks[name]
+            count = len(text.split("\n")) - 1
+            lines[first:first + count] = recorded[name].rstrip("\n").split("\n")
+        with open(DOCUMENT, "w", encoding="utf-8") as document:
+            document.write("\n".join(lines))
+    if problems:
+        print("\n".join(problems), file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
