@@ -8,7 +8,8 @@ that it gives what the document says.
 
 For each exercise, its patch is applied to a copy of the tracked files, and
 the document's test command is run there.  The tests that pass and fail must
-be the ones its "**Tests:**" line names, the chain test's check lines, when
+be the ones its "**Tests:**" line names, "git apply -R --check" of its key
+must succeed, its "**Go back:**" command must leave no change, the chain test's check lines, when
 it fails, must be its block "exercise N", and what "ctest --test-dir build --output-on-failure"
 prints for it must fit in one screen (MAX_LINES).  The command for one test
 alone (the block "one-test") must run that test and no other.  Run from
@@ -74,11 +75,19 @@ def run(command, cwd):
 
 
 def copy_of_sources(copy):
+    """The tracked files, committed in a repository of their own, so that the
+    document's git commands work there as in a learner's clone."""
     tracked = run(["git", "ls-files", "-z"], ROOT).stdout.split("\0")
     for path in filter(None, tracked):
         target = os.path.join(copy, path)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copy2(os.path.join(ROOT, path), target)
+    for command in (["git", "init", "-q"], ["git", "add", "-A"],
+                    ["git", "-c", "user.name=exercises", "-c", "user.email=exercises@localhost",
+                     "commit", "-q", "-m", "the sources as they are"]):
+        done = run(command, copy)
+        if done.returncode != 0:
+            sys.exit(f"exercises/check.py: {' '.join(command)} failed: {done.stderr.strip()}")
 
 
 def ctest_outcome(output):
@@ -109,8 +118,9 @@ def try_exercise(number, line, section, blocks, test_command):
     where = f"{NAME}:{line}: exercise {number}"
     patch = re.search(r"\]\((\d+-[^)]+\.patch)\)", section)
     tests = re.search(r"\*\*Tests:\*\* (.*?)\.\n", section, re.DOTALL)
-    if not patch or not tests:
-        problems.append(f"{where} gives no answer key or no '**Tests:**' line")
+    back = re.search(r"\*\*Go back:\*\* `([^`]+)`", section)
+    if not patch or not tests or not back:
+        problems.append(f"{where} gives no answer key, no '**Tests:**' line or no '**Go back:**'")
         return None
     claimed = dict(re.findall(r"`([^`]+)` (passes|fails)", tests.group(1)))
     with tempfile.TemporaryDirectory() as copy:
@@ -120,10 +130,19 @@ def try_exercise(number, line, section, blocks, test_command):
             problems.append(f"{where}: {patch.group(1)} does not apply to the sources as "
                             f"they are: {applied.stderr.strip()}")
             return None
+        key = os.path.relpath(os.path.join(HERE, patch.group(1)), ROOT)
+        compared = run(["git", "apply", "-R", "--check", key], copy)
+        if compared.returncode != 0:
+            problems.append(f"{where}: with the change made, git apply -R --check {key} "
+                            f"fails: {compared.stderr.strip()}")
         result = run(test_command + " 2>&1", copy)
         screen = run("ctest --test-dir build --output-on-failure 2>&1", copy).stdout
         if number == "1" and "one-test" in blocks:
             check_one_test(blocks["one-test"][1].strip(), copy)
+        run(back.group(1), copy)
+        left = run(["git", "status", "--porcelain", "--untracked-files=no"], copy).stdout
+        if left:
+            problems.append(f"{where}: '{back.group(1)}' leaves changes behind:\n{left}")
     outcome, chain_lines = ctest_outcome(result.stdout)
     print(f"exercise {number}: " + ", ".join(f"{t} {v}" for t, v in outcome.items())
           + f"; ctest prints {screen.count(chr(10))} lines")
