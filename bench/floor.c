@@ -1,6 +1,6 @@
 /* The floor of the start-up benchmark: a static C program whose whole work
    is one write(2) of the report line.  Nothing that prints the same line can
-   start and finish much faster than this.  run.sh writes report-line.h from
+   start and finish much faster than this.  startup.sh writes report-line.h from
    the tests' expected line, so that the floor prints what the program must. */
 
 #include <unistd.h>

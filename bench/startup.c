@@ -2,12 +2,16 @@
  *
  * usage: startup ROUNDS WARMUP LABEL PROGRAM [ARG]... [-- LABEL PROGRAM [ARG]...]...
  *
- * Runs the programs interleaved, one of each per round (A, B, C, A, B, C ...),
- * so that whatever else the machine is doing falls on all of them alike.
+ * Runs the programs interleaved, one of each per round, so that whatever
+ * else the machine is doing falls on all of them alike.  Each round takes
+ * them in a new order (the same orders in every run of the driver): a
+ * program started just after one that maps the same libraries starts
+ * faster, so none may always follow the same one.
  * Each run's time is from just before posix_spawn to the return of wait4,
- * with standard output sent to /dev/null.  Prints each program's median,
- * its ratio to the first program's median, and its peak resident memory
- * (the largest ru_maxrss that wait4 reported for it).
+ * with standard output sent to /dev/null.  Prints a line for each program,
+ * its label, its median time in nanoseconds and its peak resident memory
+ * in KiB (the largest ru_maxrss that wait4 reported for it), separated by
+ * tabs, for startup.sh to lay out.
  *
  * Keep this driver small and statically linked: a child created by
  * posix_spawn shares the driver's memory until it execs, and the kernel
@@ -123,30 +127,33 @@ int main(int argc, char **argv)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
+    int order[16];
+    for (int k = 0; k < count; ++k) {
+        order[k] = k;
+    }
+    unsigned long long state = 88172645463325252ULL; /* xorshift64, fixed seed */
     for (long round = -warmup; round < rounds; ++round) {
+        for (int k = count - 1; k > 0; --k) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            const int other = (int)(state % (unsigned long long)(k + 1));
+            const int kept = order[k];
+            order[k] = order[other];
+            order[other] = kept;
+        }
         for (int k = 0; k < count; ++k) {
-            const long long elapsed = run_once(&programs[k], &actions);
+            struct program *p = &programs[order[k]];
+            const long long elapsed = run_once(p, &actions);
             if (round >= 0) {
-                programs[k].nanoseconds[round] = elapsed;
+                p->nanoseconds[round] = elapsed;
             }
         }
     }
 
-    int width = (int)strlen("program");
     for (int k = 0; k < count; ++k) {
-        const int length = (int)strlen(programs[k].label);
-        width = length > width ? length : width;
-    }
-    printf("%ld interleaved rounds after %ld of warm-up\n\n", rounds, warmup);
-    printf("%-*s  %12s  %8s  %14s\n", width, "program", "median (us)", "x first", "peak RSS (KiB)");
-    long long first = 0;
-    for (int k = 0; k < count; ++k) {
-        const long long m = median(programs[k].nanoseconds, rounds);
-        if (k == 0) {
-            first = m;
-        }
-        printf("%-*s  %12.1f  %8.2f  %14ld\n", width, programs[k].label, (double)m / 1000.0,
-               (double)m / (double)first, programs[k].peak_kib);
+        printf("%s\t%lld\t%ld\n", programs[k].label, median(programs[k].nanoseconds, rounds),
+               programs[k].peak_kib);
     }
     return 0;
 }
