@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The helpers of .ci/run: steps and their log, and the checks that several
-# steps make on a program.
+# steps make on a program (those of its ELF headers are in tests/elf.sh).
 
 ci_started=$SECONDS
 steps_run=0
@@ -65,27 +65,21 @@ expect_diagnostic() {
     checked "expected diagnostic, compared: $said"
 }
 
+# The program's ELF checks, which the test hardening makes too.
+# shellcheck source=../tests/elf.sh
+source tests/elf.sh
+
 # check_hardened PROGRAM: position independent, full RELRO, a stack never
 # executable.
 check_hardened() {
-    local program=$1 header segments dynamic stack
-    header=$(readelf -h "$program")
-    segments=$(readelf -lW "$program")
-    dynamic=$(readelf -d "$program")
-    [[ $header =~ Type:[[:space:]]+DYN ]] ||
-        fail "$program is not position independent (ELF type is not DYN)"
-    [[ $segments == *GNU_RELRO* ]] ||
-        fail "$program has no RELRO (no GNU_RELRO segment)"
-    [[ $dynamic == *BIND_NOW* ]] ||
-        fail "$program has only partial RELRO (no BIND_NOW: link with -z now)"
-    stack=$(awk '$1 == "GNU_STACK" { print $7 }' <<<"$segments")
-    [[ -n $stack ]] || fail "$program has no GNU_STACK segment, so its stack may be executable"
-    [[ $stack != *E* ]] || fail "$program has an executable stack (GNU_STACK flags $stack)"
+    local faults
+    faults=$(elf_hardening "$1" | sed -n 's/^FAIL - //p')
+    [[ -z $faults ]] || fail "$1 is not hardened: $faults"
 }
 
 # is_static_pie PROGRAM: no program interpreter and no shared libraries.
 is_static_pie() {
-    [[ $(readelf -lW "$1") != *INTERP* && $(readelf -d "$1") != *NEEDED* ]]
+    [[ $(elf_link "$1") == static ]]
 }
 
 # check_link PROGRAM static|dynamic [HOW-BUILT]: the program is a static

@@ -24,14 +24,8 @@ function(factorial_static_pie target)
   # as much as a dynamic one.  The link decides which it is, per configuration.
   target_compile_options(${target} PRIVATE -fPIE)
   set(static_link_options -static-pie "LINKER:--gc-sections")
-  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
-  if(multi_config)
-    set(configs ${CMAKE_CONFIGURATION_TYPES})
-  else()
-    set(configs ${CMAKE_BUILD_TYPE})
-  endif()
-
-  foreach(config IN LISTS configs)
+  # factorial_configs: the configurations of this build folder (CMakeLists.txt).
+  foreach(config IN LISTS factorial_configs)
     string(TOUPPER "${config}" config_upper)
     separate_arguments(user_link_flags UNIX_COMMAND
       "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${config_upper}}")
@@ -39,7 +33,7 @@ function(factorial_static_pie target)
       message(STATUS "factorial (${config}): the linker flags ask for -static, which "
                      "overrides the static-PIE link: factorial is a static program at a "
                      "fixed address, without address-space randomisation, and -z now "
-                     "has no dynamic symbols to bind")
+                     "has no dynamic symbols to bind, so the test hardening fails")
       continue()
     endif()
     _factorial_probe(STATIC_PIE "${config}" works reason

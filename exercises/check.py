@@ -101,8 +101,10 @@ def ctest_outcome(output):
         if status:
             current = status.group(1)
             outcome[current] = "passes" if status.group(3) == "Passed" else "fails"
-            if current == "build" and outcome[current] == "passes":
-                # The build that every test needs first, not one of the checks.
+            if current in ("build", "hardening") and outcome[current] == "passes":
+                # The build that every test needs first, and the check of how
+                # it links, which no edit of main.cpp changes: neither is an
+                # outcome of an exercise, unless it fails.
                 del outcome[current]
             continue
         if re.match(r"^\s+Start +\d+: ", row) or re.match(r"^\d+% tests passed", row):

@@ -18,6 +18,7 @@
 
 import os
 import re
+import shlex
 
 import gdb
 
@@ -70,7 +71,7 @@ def start():
         quiet(f"target remote {os.environ['CHAIN_REMOTE']}")
         gdb.execute("continue")
     else:
-        gdb.execute(f"run >'{os.environ['CHAIN_STDOUT']}'")
+        gdb.execute(f"run >{shlex.quote(os.environ['CHAIN_STDOUT'])}")
     quiet("delete")
     return running() and stack()[:1] == ["main"]
 
