@@ -9,9 +9,9 @@
  * faster, so none may always follow the same one.
  * Each run's time is from just before posix_spawn to the return of wait4,
  * with standard output sent to /dev/null.  Prints a line for each program,
- * its label, its median time in nanoseconds and its peak resident memory
- * in KiB (the largest ru_maxrss that wait4 reported for it), separated by
- * tabs, for startup.sh to lay out.
+ * its label, its median time in nanoseconds, its median number of page
+ * faults and its peak resident memory in KiB (the largest ru_maxrss that
+ * wait4 reported for it), separated by tabs, for startup.sh to lay out.
  *
  * Keep this driver small and statically linked: a child created by
  * posix_spawn shares the driver's memory until it execs, and the kernel
@@ -34,6 +34,7 @@ struct program {
     const char *label;
     char **argv;
     long long *nanoseconds;
+    long long *faults;
     long peak_kib;
 };
 
@@ -58,8 +59,10 @@ static long long median(long long *values, long count)
                      : (values[count / 2 - 1] + values[count / 2]) / 2;
 }
 
-/* Runs the program once; returns its time in nanoseconds. */
-static long long run_once(struct program *p, const posix_spawn_file_actions_t *actions)
+/* Runs the program once; returns its time in nanoseconds, and its page
+   faults in *faults. */
+static long long run_once(struct program *p, const posix_spawn_file_actions_t *actions,
+                          long long *faults)
 {
     pid_t pid;
     int status;
@@ -79,6 +82,7 @@ static long long run_once(struct program *p, const posix_spawn_file_actions_t *a
         fprintf(stderr, "startup: %s failed (wait status %d)\n", p->label, status);
         exit(1);
     }
+    *faults = usage.ru_minflt + usage.ru_majflt;
     if (usage.ru_maxrss > p->peak_kib) {
         p->peak_kib = usage.ru_maxrss;
     }
@@ -111,7 +115,8 @@ int main(int argc, char **argv)
         p->argv = &argv[i + 1];
         p->peak_kib = 0;
         p->nanoseconds = malloc((size_t)rounds * sizeof *p->nanoseconds);
-        if (p->nanoseconds == NULL) {
+        p->faults = malloc((size_t)rounds * sizeof *p->faults);
+        if (p->nanoseconds == NULL || p->faults == NULL) {
             perror("startup");
             return 1;
         }
@@ -144,16 +149,18 @@ int main(int argc, char **argv)
         }
         for (int k = 0; k < count; ++k) {
             struct program *p = &programs[order[k]];
-            const long long elapsed = run_once(p, &actions);
+            long long faults;
+            const long long elapsed = run_once(p, &actions, &faults);
             if (round >= 0) {
                 p->nanoseconds[round] = elapsed;
+                p->faults[round] = faults;
             }
         }
     }
 
     for (int k = 0; k < count; ++k) {
-        printf("%s\t%lld\t%ld\n", programs[k].label, median(programs[k].nanoseconds, rounds),
-               programs[k].peak_kib);
+        printf("%s\t%lld\t%lld\t%ld\n", programs[k].label, median(programs[k].nanoseconds, rounds),
+               median(programs[k].faults, rounds), programs[k].peak_kib);
     }
     return 0;
 }

@@ -115,18 +115,19 @@ for k in "${!labels[@]}"; do
 done | awk -F '\t' '
     function ratio(value, base) { return base > 0 && value != "-" ? sprintf("%.3f", value / base) : "" }
     {
-        base[NR] = $1; instr[NR] = $2; label[NR] = $3; time[NR] = $4; rss[NR] = $5
+        base[NR] = $1; instr[NR] = $2; label[NR] = $3; time[NR] = $4; faults[NR] = $5; rss[NR] = $6
         row[$3] = NR
         width = length($3) > width ? length($3) : width
     }
     END {
         if (width < 7) width = 7
-        format = "%-" width "s  %11s  %8s  %10s  %12s  %8s  %10s  %9s\n"
-        printf format, "program", "median (us)", "x floor", "x iostream", "instructions", "x floor", "x iostream", "peak (KiB)"
+        format = "%-" width "s  %11s  %8s  %10s  %12s  %8s  %10s  %6s  %9s\n"
+        printf format, "program", "median (us)", "x floor", "x iostream", "instructions", "x floor", "x iostream",
+            "faults", "peak (KiB)"
         for (k = 1; k <= NR; ++k) {
             b = base[k] in row ? row[base[k]] : 0
             printf format, label[k], sprintf("%.1f", time[k] / 1000), ratio(time[k], time[1]),
                 b ? ratio(time[k], time[b]) : "", instr[k], ratio(instr[k], instr[1]),
-                b ? ratio(instr[k], instr[b]) : "", rss[k]
+                b ? ratio(instr[k], instr[b]) : "", faults[k], rss[k]
         }
     }'
