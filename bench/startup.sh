@@ -77,6 +77,10 @@ for folder; do
     }
     cmake --build "$folder" --target factorial iostream-floor >/dev/null
     folder=${folder%/}
+    [[ -x $folder/factorial && -x $folder/bench/iostream-floor ]] || {
+        echo "bench/startup.sh: no $folder/factorial or $folder/bench/iostream-floor: give a build folder with one configuration" >&2
+        exit 2
+    }
     for program in bench/iostream-floor factorial; do
         copy=$((copy + 1))
         cp "$folder/$program" "$work/program.$copy"
