@@ -485,13 +485,6 @@ class Levels:
     def right(self):
         return not self.faults
 
-    @property
-    def usable(self):
-        """Every level is there as the exercise defines it, whatever else is
-        wrong (main's parameters, a level too many): the other checks can
-        be made."""
-        return len(self.found) == self.top
-
     def message(self):
         if any(kind == "no-main" for kind, _, _ in self.faults):
             return ("gdb finds no main with debug information in the program: it must be "
@@ -1138,8 +1131,8 @@ class Judge:
 
     def check_no_loop(self):
         """has no loop in a level or in a function of its own that a level calls"""
-        if not self.levels.usable:
-            self.v.not_checked("no-loop", "the levels are not as the exercise defines them")
+        if not self.levels.right:
+            self.v.not_checked("no-loop", self.levels_reason())
             return
         texts, reported = [], set()
         for number in range(1, self.top + 1):
@@ -1226,6 +1219,9 @@ class Judge:
         return plain[0] if plain else None
 
     def levels_reason(self):
+        kinds = {kind for kind, _, _ in self.levels.faults}
+        if kinds == {"main-params"}:
+            return "main takes parameters"
         return "the levels are not as the exercise defines them"
 
     def fault_reason(self, number):
@@ -1237,7 +1233,7 @@ class Judge:
     def check_values_factorial1(self):
         """factorial1() gives 1 on every call, in any order"""
         check = "values-factorial1"
-        if not self.levels.usable or self.session is None:
+        if not self.levels.right or self.session is None:
             self.v.not_checked(check, self.premise_reason())
             return
         if 1 in self.broken:
@@ -1270,7 +1266,7 @@ class Judge:
                          "crash", fault.text)
 
     def premise_reason(self):
-        if not self.levels.usable:
+        if not self.levels.right:
             return self.levels_reason()
         return self.started or "gdb could not call the levels"
 
@@ -1278,7 +1274,7 @@ class Judge:
         """factorialN() gives N × what factorialN-1() returns"""
         check = f"values-{level(number)}"
         name, below = level(number), level(number - 1)
-        if not self.levels.usable or self.session is None:
+        if not self.levels.right or self.session is None:
             self.v.not_checked(check, self.premise_reason())
             return
         record = self.values.get(number, {})
@@ -1324,7 +1320,7 @@ class Judge:
         """main prints what factorialN() returned"""
         check = "main-prints"
         name = level(self.top)
-        if not self.levels.usable:
+        if not self.levels.right:
             self.v.not_checked(check, self.levels_reason())
             return
         if self.session is None or self.ran is False:
@@ -1390,7 +1386,7 @@ class Judge:
         """main calls factorialN once and no other level"""
         check = "calls-main"
         name = level(self.top)
-        if not self.levels.usable:
+        if not self.levels.right:
             self.v.not_checked(check, self.levels_reason())
             return
         if self.session is None or self.ran is False:
@@ -1429,7 +1425,7 @@ class Judge:
         """factorialN calls factorialN-1 once per call, and no other level"""
         check = f"calls-{level(number)}"
         name, below = level(number), level(number - 1)
-        if not self.levels.usable or self.session is None:
+        if not self.levels.right or self.session is None:
             self.v.not_checked(check, self.premise_reason())
             return
         fault = self.broken.get(number)
@@ -1511,7 +1507,7 @@ class Judge:
         """factorialN keeps what factorialN-1() returned in a local int temp"""
         check = f"temp-{level(number)}"
         name, below = level(number), level(number - 1)
-        if not self.levels.usable:
+        if not self.levels.right:
             self.v.not_checked(check, self.levels_reason())
             return
         function = self.levels.found[number]
@@ -1601,10 +1597,10 @@ class Judge:
             recorder = Recorder(self.source, self.levels)
             self.session = Session(self.config, self.source, recorder, stops)
             self.watch_allocations()
-            if self.levels.usable:
+            if self.levels.right:
                 self.call_levels()
             if alive():
-                fault = self.session.run_on(self.top if self.levels.usable else None)
+                fault = self.session.run_on(self.top if self.levels.right else None)
                 self.ran = True
                 self.run_fault = fault
                 self.main_calls = [inv for inv in recorder.invocations
