@@ -104,22 +104,24 @@ bytes() {
     od -An -c "$1" | sed 's/^/        /'
 }
 
-# compare WHAT EXPECTED PRINTED [SOURCE]: says how what the program printed
-# on one stream differs from what was expected, in full, and where the
+# compare WHAT EXPECTED PRINTED [SOURCE]: says in full how what the program
+# printed on one stream differs from what was expected, and where the
 # expected text comes from.
 compare() {
     local what=$1 want=$2 have=$3 source=${4:+ (${4})}
     if [[ ! -s $want ]]; then
-        printf '    %s: expected nothing, the program printed %s\n' "$what" "$(quoted "$have")"
+        printf '%s %s, expected nothing\n' "$what" "$(quoted "$have")"
         return
     fi
-    printf '    %s: expected %s%s\n' "$what" "$(quoted "$want")" "$source"
-    printf '    %*s  the program printed %s\n' "${#what}" '' "$(quoted "$have")"
-    if invisible_difference "$want" "$have"; then
-        printf '    The difference does not show as text; byte by byte, expected:\n'
-        bytes "$want"
-        printf '    and printed:\n'
+    printf '%s %s,\n' "$what" "$(quoted "$have")"
+    printf '    expected %s%s\n' "$(quoted "$want")" "$source"
+    # A final newline, which a hint names, needs no bytes shown.
+    if invisible_difference "$want" "$have" && ! cmp -s <(cat "$want" && echo) "$have" &&
+        ! cmp -s "$want" <(cat "$have" && echo); then
+        printf '    The difference does not show as text; byte by byte, printed:\n'
         bytes "$have"
+        printf '    and expected:\n'
+        bytes "$want"
     fi
 }
 
@@ -228,17 +230,19 @@ run_case() {
     same_faults[$kind]=0
     first_case[$kind]=$name
     fault_kinds+=("$kind")
-    printf 'FAIL - %s\n' "$name"
-    if [[ $status != "$want_status" ]]; then
-        printf '    exit status: expected %s, the program exited with %s\n' "$want_status" "$status"
-    fi
-    if [[ -n $stdout_differs ]]; then
-        compare 'standard output' "$dir/want-stdout" "$dir/stdout" 'from tests/report-line.txt'
-        report_line_hint "$dir/want-stdout" "$dir/stdout"
-    fi
-    [[ -z $stderr_differs ]] || compare 'standard error' "$dir/want-stderr" "$dir/stderr"
-    [[ $stdin != file || $left_unread == "$unread_input" ]] ||
-        printf '    standard input: the program read it, and must leave it unread\n'
+    # In full: the first line after the case's name, the others indented.
+    {
+        if [[ $status != "$want_status" ]]; then
+            printf 'exit status %s, expected %s\n' "$status" "$want_status"
+        fi
+        if [[ -n $stdout_differs ]]; then
+            compare 'standard output' "$dir/want-stdout" "$dir/stdout" 'from tests/report-line.txt'
+            report_line_hint "$dir/want-stdout" "$dir/stdout"
+        fi
+        [[ -z $stderr_differs ]] || compare 'standard error' "$dir/want-stderr" "$dir/stderr"
+        [[ $stdin != file || $left_unread == "$unread_input" ]] ||
+            printf 'read standard input, which it must leave unread\n'
+    } | sed "1s/^/FAIL - $(sed 's/[\/&]/\\&/g' <<<"$name"): /; 2,\$s/^\([^ ]\)/    \1/"
 }
 
 none=''
