@@ -305,7 +305,10 @@ class Source:
                     self.add_function(symbol)
         self.arch = gdb.selected_inferior().architecture()
         for function in self.functions.values():
-            self.read_code(function)
+            try:
+                self.read_code(function)
+            except gdb.error as error:
+                gdb.write(f"judge: reading the code of {function.name}: {error}\n")
 
     def owns(self, symbol):
         symtab = symbol.symtab
@@ -851,6 +854,10 @@ class Session:
                 text = (f"{default_level} makes more than {RUNAWAY_CALLS} calls of the "
                         f"program's own functions (the last of {who})")
             return Fault("runaway", text, default_level)
+        if fired and (self.stops.exited or not alive()):
+            # It ignored the interrupt, and the watchdog killed it.
+            return Fault("hang", f"{default_level} did not finish within "
+                         f"{seconds_text(self.config.call_timeout)}", default_level)
         if self.stops.exited or not alive():
             code = self.stops.exit_code
             status = f" with status {code}" if code is not None else ""
@@ -959,6 +966,8 @@ class Session:
                 self.recorder.end(False)
                 return fault
         self.recorder.end(True)
+        if self.stops.exit_code is None:
+            return Fault("exit", "the program was killed before it ended", "main")
         return None
 
 
@@ -1224,6 +1233,9 @@ class Judge:
             return "main takes parameters"
         return "the levels are not as the exercise defines them"
 
+    def uncalled_reason(self, name):
+        return self.program_gone or f"gdb could not call {name}"
+
     def fault_reason(self, number):
         """Why a level's other checks are not made: its hang, crash or
         runaway calls, when a check reports it."""
@@ -1310,7 +1322,7 @@ class Judge:
             self.report_broken(check, number)
             return
         if not forced:
-            self.v.not_checked(check, f"gdb could not call {name}")
+            self.v.not_checked(check, self.uncalled_reason(name))
             return
         self.v.passed(check)
 
@@ -1441,7 +1453,7 @@ class Judge:
             return
         invocations = self.invocations_of(number)
         if not invocations:
-            reason = self.fault_reason(number) or f"gdb saw no complete call of {name}"
+            reason = self.fault_reason(number) or self.uncalled_reason(name)
             self.v.not_checked(check, reason)
             return
         for invocation in invocations:
@@ -1536,7 +1548,7 @@ class Judge:
         forced = self.values.get(number, {}).get("forced", [])
         if not forced:
             self.v.not_checked(check, self.fault_reason(number) or
-                               f"gdb could not call {name}")
+                               self.uncalled_reason(name))
             return
         for forced_value, _, below_calls, temp in forced:
             if not below_calls:
@@ -1608,8 +1620,13 @@ class Judge:
                                    and inv.level_parent() is None]
             else:
                 self.ran = False
-                self.program_gone = next((f.text for f in self.broken.values()
-                                          if f.kind == "exit"), "the program ended early")
+                fault = next(iter(self.broken.values()), None)
+                if fault is None:
+                    self.program_gone = "the program ended early"
+                elif fault.kind == "exit":
+                    self.program_gone = fault.text
+                else:
+                    self.program_gone = f"{fault.text}, and the program had to be killed"
         for number in range(1, self.top + 1):
             if number == 1:
                 self.check_values_factorial1()
