@@ -34,6 +34,7 @@ import time
 import gdb
 
 PR_SET_DUMPABLE = 4
+STARTED = time.monotonic()
 
 # Values that the level below is made to return: never a factorial, so that
 # a level that ignores the level below cannot give the expected value.
@@ -978,7 +979,9 @@ def set_up_gdb(config):
     for setting, value in (("pagination", False), ("confirm", False), ("height", 0),
                            ("width", 0), ("breakpoint pending", False),
                            ("unwindonsignal", False), ("print asm-demangle", True),
-                           ("startup-with-shell", True), ("filename-display", "basename")):
+                           ("startup-with-shell", True), ("filename-display", "basename"),
+                           # The levels run in one thread: libthread_db only slows each stop.
+                           ("auto-load libthread-db", False)):
         try:
             gdb.set_parameter(setting, value)
         except (gdb.error, RuntimeError) as error:
@@ -1604,6 +1607,7 @@ class Judge:
         self.check_levels()
         self.check_no_state()
         self.check_no_loop()
+        self.log_time("the program read")
         if self.started is None:
             stops = Stops()
             recorder = Recorder(self.source, self.levels)
@@ -1611,6 +1615,7 @@ class Judge:
             self.watch_allocations()
             if self.levels.right:
                 self.call_levels()
+            self.log_time("the levels called")
             if alive():
                 fault = self.session.run_on(self.top if self.levels.right else None)
                 self.ran = True
@@ -1639,6 +1644,7 @@ class Judge:
         for number in range(self.top, 1, -1):
             self.check_temp(number)
         self.check_no_allocation()
+        self.log_time("the program run")
         if self.run_fault is not None and self.run_fault.kind in ("hang", "crash"):
             self.v.blame(self.run_fault.level, self.run_fault.kind, self.run_fault.text)
         if alive():
@@ -1646,6 +1652,9 @@ class Judge:
                 quiet("kill")
             except gdb.error:
                 pass
+
+    def log_time(self, what):
+        gdb.write(f"judge: {what} at {time.monotonic() - STARTED:.3f} s\n")
 
     def watch_allocations(self):
         for name in ALLOCATION_FUNCTIONS:
