@@ -336,12 +336,6 @@ class Source:
         if is_main(name):
             self.main = function
 
-    def function_at(self, address):
-        for function in self.functions.values():
-            if function.start <= address < function.end:
-                return function
-        return None
-
     def read_code(self, function):
         """Reads the function's machine code: the jumps back within it (a
         loop, however the source spells it), the functions it calls, the calls
@@ -694,7 +688,7 @@ class CallSite(gdb.Breakpoint):
     """A breakpoint on a call in the submission's own code that makes a
     string, a container or an allocation: it notes the call when it runs."""
 
-    def __init__(self, address, function, called, source, found):
+    def __init__(self, address, function, called, found):
         super().__init__(f"*{address:#x}", internal=True)
         self.entry = (function.name, gdb.find_pc_line(address).line, called)
         self.found = found
@@ -930,12 +924,14 @@ class Session:
     def finish(self):
         """Finishes the level that gdb called; raises gdb.error when it
         stopped short, as a call does."""
-        quiet("finish")
-        if self.recorder.stopped_for or self.stops.signal or not alive():
-            raise gdb.error("stopped")
-        if dummy_on_stack() is not None:
-            raise gdb.error("stopped")
-        return int(gdb.history(0))
+        # The level below may have been called through a function of the
+        # submission's own: finish each frame until the call's own is done.
+        while True:
+            quiet("finish")
+            if self.recorder.stopped_for or self.stops.signal or not alive():
+                raise gdb.error("stopped")
+            if dummy_on_stack() is None:
+                return int(gdb.history(0))
 
     def run_on(self, top_number):
         """Lets main run to the end, factorialN made to return FORCED_TOP.
@@ -1665,7 +1661,7 @@ class Judge:
         for function in self.source.functions.values():
             for address, called in function.allocating_calls:
                 try:
-                    CallSite(address, function, called, self.source, self.allocations)
+                    CallSite(address, function, called, self.allocations)
                 except (gdb.error, RuntimeError) as error:
                     gdb.write(f"judge: no breakpoint on the call at {address:#x}: {error}\n")
 
