@@ -23,6 +23,7 @@
 
 import ctypes
 import fcntl
+import functools
 import json
 import os
 import re
@@ -1139,9 +1140,6 @@ class Judge:
 
     def check_no_loop(self):
         """has no loop in a level or in a function of its own that a level calls"""
-        if not self.levels.right:
-            self.v.not_checked("no-loop", self.levels_reason())
-            return
         texts, reported = [], set()
         for number in range(1, self.top + 1):
             level_function = self.levels.found[number]
@@ -1244,9 +1242,6 @@ class Judge:
     def check_values_factorial1(self):
         """factorial1() gives 1 on every call, in any order"""
         check = "values-factorial1"
-        if not self.levels.right or self.session is None:
-            self.v.not_checked(check, self.premise_reason())
-            return
         if 1 in self.broken:
             self.report_broken(check, 1)
             return
@@ -1276,18 +1271,10 @@ class Judge:
             self.v.blame(fault.level, fault.kind if fault.kind in ("hang", "crash") else
                          "crash", fault.text)
 
-    def premise_reason(self):
-        if not self.levels.right:
-            return self.levels_reason()
-        return self.started or "gdb could not call the levels"
-
     def check_values(self, number):
         """factorialN() gives N × what factorialN-1() returns"""
         check = f"values-{level(number)}"
         name, below = level(number), level(number - 1)
-        if not self.levels.right or self.session is None:
-            self.v.not_checked(check, self.premise_reason())
-            return
         record = self.values.get(number, {})
         forced = record.get("forced", [])
         if number in self.broken and not forced and record.get("plain") is None:
@@ -1331,12 +1318,6 @@ class Judge:
         """main prints what factorialN() returned"""
         check = "main-prints"
         name = level(self.top)
-        if not self.levels.right:
-            self.v.not_checked(check, self.levels_reason())
-            return
-        if self.session is None or self.ran is False:
-            self.v.not_checked(check, self.run_reason())
-            return
         top_calls = [inv for inv in self.main_calls if inv.function.number == self.top]
         if self.run_fault is not None and self.run_fault.kind in ("limit", "error"):
             self.v.not_checked(check, self.run_fault.text)
@@ -1397,12 +1378,6 @@ class Judge:
         """main calls factorialN once and no other level"""
         check = "calls-main"
         name = level(self.top)
-        if not self.levels.right:
-            self.v.not_checked(check, self.levels_reason())
-            return
-        if self.session is None or self.ran is False:
-            self.v.not_checked(check, self.run_reason())
-            return
         called = [inv.function.number for inv in self.main_calls]
         if not called:
             if self.run_fault is not None:
@@ -1435,10 +1410,7 @@ class Judge:
     def check_calls(self, number):
         """factorialN calls factorialN-1 once per call, and no other level"""
         check = f"calls-{level(number)}"
-        name, below = level(number), level(number - 1)
-        if not self.levels.right or self.session is None:
-            self.v.not_checked(check, self.premise_reason())
-            return
+        name = level(number)
         fault = self.broken.get(number)
         if fault is not None and fault.kind == "runaway":
             # Its calls never ended: what it called on the way tells why.
@@ -1518,9 +1490,6 @@ class Judge:
         """factorialN keeps what factorialN-1() returned in a local int temp"""
         check = f"temp-{level(number)}"
         name, below = level(number), level(number - 1)
-        if not self.levels.right:
-            self.v.not_checked(check, self.levels_reason())
-            return
         function = self.levels.found[number]
         automatic, static = self.local_temp(function)
         if automatic is None:
@@ -1542,7 +1511,7 @@ class Judge:
                           "(int, const int or std::int32_t)")
             return
         if self.session is None:
-            self.v.not_checked(check, self.premise_reason())
+            self.v.not_checked(check, self.not_started())
             return
         forced = self.values.get(number, {}).get("forced", [])
         if not forced:
@@ -1566,9 +1535,6 @@ class Judge:
     def check_no_allocation(self):
         """allocates nothing in its own code"""
         check = "no-allocation"
-        if self.session is None:
-            self.v.not_checked(check, self.run_reason())
-            return
         if not self.allocations:
             if self.run_fault is not None or self.ran is False:
                 self.v.not_checked(check, self.run_fault.text if self.run_fault else
@@ -1591,6 +1557,41 @@ class Judge:
 
     # -- the whole session -------------------------------------------------
 
+    def checks(self):
+        """Each check's function, by its id."""
+        checks = {"levels": self.check_levels, "no-state": self.check_no_state,
+                  "no-loop": self.check_no_loop,
+                  "values-factorial1": self.check_values_factorial1,
+                  "main-prints": self.check_main_prints, "calls-main": self.check_calls_main,
+                  "no-allocation": self.check_no_allocation}
+        for number in range(1, self.top + 1):
+            if number > 1:
+                checks[f"values-{level(number)}"] = functools.partial(self.check_values, number)
+                checks[f"temp-{level(number)}"] = functools.partial(self.check_temp, number)
+            checks[f"calls-{level(number)}"] = functools.partial(self.check_calls, number)
+        return checks
+
+    def premise(self, check):
+        """Why a check cannot be made, or None.  levels and no-state rest on
+        nothing but the debug information; no-allocation on the program's
+        run alone; every other check on the levels, and those that call
+        them on the program's start as well (temp-factorialN reads its
+        variable first); main's checks also on its run."""
+        if check in ("levels", "no-state"):
+            return None
+        if check != "no-allocation" and not self.levels.right:
+            return self.levels_reason()
+        if check == "no-loop" or check.startswith("temp-"):
+            return None
+        if self.session is None:
+            return self.not_started()
+        if check in ("main-prints", "calls-main", "no-allocation") and not self.ran:
+            return self.run_reason()
+        return None
+
+    def not_started(self):
+        return self.started or "gdb could not start the program"
+
     def run(self):
         self.ran = None
         self.program_gone = None
@@ -1600,9 +1601,6 @@ class Judge:
             gdb.write(f"judge: reading the program: {error}\n")
             self.v.not_checked("levels", "gdb could not read the program's debug information")
             return
-        self.check_levels()
-        self.check_no_state()
-        self.check_no_loop()
         self.log_time("the program read")
         if self.started is None:
             stops = Stops()
@@ -1628,19 +1626,14 @@ class Judge:
                     self.program_gone = fault.text
                 else:
                     self.program_gone = f"{fault.text}, and the program had to be killed"
-        for number in range(1, self.top + 1):
-            if number == 1:
-                self.check_values_factorial1()
-            else:
-                self.check_values(number)
-        self.check_main_prints()
-        self.check_calls_main()
-        for number in range(self.top, 0, -1):
-            self.check_calls(number)
-        for number in range(self.top, 1, -1):
-            self.check_temp(number)
-        self.check_no_allocation()
         self.log_time("the program run")
+        checks = self.checks()
+        for check, _ in self.v.checks:
+            reason = self.premise(check)
+            if reason:
+                self.v.not_checked(check, reason)
+            else:
+                checks[check]()
         if self.run_fault is not None and self.run_fault.kind in ("hang", "crash"):
             self.v.blame(self.run_fault.level, self.run_fault.kind, self.run_fault.text)
         if alive():
