@@ -1048,6 +1048,7 @@ class Judge:
         self.run_fault = None
         self.main_calls = []
         self.started = None
+        self.state_found = False  # no-state found a variable
 
     # -- the program, before any check -------------------------------------
 
@@ -1114,6 +1115,7 @@ class Judge:
         if not found:
             self.v.passed("no-state")
             return
+        self.state_found = True
         found.sort(key=lambda item: item[0].line)
         items = [f"{symbol.name}, {kind} ({self.source.where(symbol.line)})"
                  for symbol, kind, _ in found]
@@ -1252,8 +1254,12 @@ class Judge:
             self.v.failed(check, f"factorial1() gives {results[0]}, expected 1")
         elif any(value != 1 for value in results):
             then = next(value for value in results if value != 1)
-            self.v.failed(check, f"factorial1() gave 1, then {then}: it keeps state "
-                          "between calls")
+            if self.state_found:
+                self.v.not_checked(check, f"factorial1() gave 1, then {then}, through the "
+                                   "state that no-state names")
+            else:
+                self.v.failed(check, f"factorial1() gave 1, then {then}: it keeps state "
+                              "between calls")
         else:
             self.v.passed(check)
 
@@ -1282,7 +1288,10 @@ class Judge:
             return
         plain = record.get("plain")
         below_plain = self.plain_value(number - 1)
-        if plain is not None and plain[1] and below_plain is not None:
+        # What the level below gave in a call of its own is what it gives
+        # inside this one, unless the program keeps state: then only the
+        # values it was made to return count.
+        if plain is not None and plain[1] and below_plain is not None and not self.state_found:
             value = plain[0]
             expected = number * below_plain
             if value != expected:
