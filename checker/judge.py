@@ -45,6 +45,9 @@ FORCED_TOP = 7
 # Calls of the submission's own functions in one call from gdb beyond which
 # it is taken to run away (a level that calls itself without end).
 RUNAWAY_CALLS = 200
+# Allocations noted before the watch on them stops the program once, to be
+# turned off: each one costs a stop and a look at the stack.
+ALLOCATIONS_NOTED = 200
 
 # Calls out of the submission's own code into the output stream, whose
 # allocations are the stream's, not the submission's.
@@ -581,6 +584,8 @@ class Recorder:
         self.stopped_for = None
         self.count = 0
         self.breakpoints = []
+        self.allocations = 0
+        self.allocation_watches = []
         for function in source.functions.values():
             if function is source.main:
                 continue
@@ -642,6 +647,19 @@ class Recorder:
         for breakpoint in self.breakpoints:
             breakpoint.enabled = on
 
+    def allocation_seen(self):
+        """Counts an allocation; whether the watches on them are to be
+        turned off now, the program stopped for that."""
+        self.allocations += 1
+        if self.allocations > ALLOCATIONS_NOTED:
+            self.stopped_for = ("allocations", None)
+            return True
+        return False
+
+    def stop_watching_allocations(self):
+        for breakpoint in self.allocation_watches:
+            breakpoint.enabled = False
+
 
 class Entry(gdb.Breakpoint):
     def __init__(self, spec, function, recorder):
@@ -662,12 +680,15 @@ class AllocationWatch(gdb.Breakpoint):
     allocation made by the submission's own code, and not by the output
     stream on its behalf."""
 
-    def __init__(self, spec, source, found):
+    def __init__(self, spec, source, found, recorder):
         super().__init__(spec, internal=True)
         self.source = source
         self.found = found
+        self.recorder = recorder
 
     def stop(self):
+        if self.recorder.allocation_seen():
+            return True
         try:
             callee = None
             for depth, frame in enumerate(frames_from(gdb.newest_frame())):
@@ -689,12 +710,15 @@ class CallSite(gdb.Breakpoint):
     """A breakpoint on a call in the submission's own code that makes a
     string, a container or an allocation: it notes the call when it runs."""
 
-    def __init__(self, address, function, called, found):
+    def __init__(self, address, function, called, found, recorder):
         super().__init__(f"*{address:#x}", internal=True)
         self.entry = (function.name, gdb.find_pc_line(address).line, called)
         self.found = found
+        self.recorder = recorder
 
     def stop(self):
+        if self.recorder.allocation_seen():
+            return True
         self.found.append(self.entry)
         return False
 
@@ -899,6 +923,10 @@ class Session:
         value, error, fired = self.resume(lambda: int(gdb.parse_and_eval(f"{name}()")))
         while error is not None:
             reason = self.recorder.stopped_for
+            if reason and reason[0] == "allocations" and not fired:
+                self.recorder.stop_watching_allocations()
+                value, error, fired = self.resume(self.finish)
+                continue
             if reason and reason[0] == "force" and not fired:
                 below_calls += 1
                 try:
@@ -952,6 +980,9 @@ class Session:
                     self.recorder.end(False)
                     return Fault("error", f"gdb could not make {level(top_number)} return: "
                                  f"{failure}", "main")
+                continue
+            if reason and reason[0] == "allocations" and not fired:
+                self.recorder.stop_watching_allocations()
                 continue
             if reason and reason[0] == "runaway" and not fired:
                 # main may call its own functions as often as it likes: stop
@@ -1551,13 +1582,16 @@ class Judge:
             else:
                 self.v.passed(check)
             return
-        seen, items = set(), []
+        # One finding per function, the one that names best what it made.
+        best = {}
         for function, line, called in self.allocations:
             short = re.sub(r"\(\)$", "", function)
-            if short in seen:
-                continue
-            seen.add(short)
-            items.append(f"{short} {allocation_words(called)} ({self.source.where(line)})")
+            words = allocation_words(called)
+            rank = 0 if " a std::" in words else 1 if " with " in words else 2
+            if short not in best or rank < best[short][0]:
+                best[short] = (rank, words, line)
+        items = [f"{short} {words} ({self.source.where(line)})"
+                 for short, (_, words, line) in best.items()]
         hint = None
         if any("std::string" in item for item in items):
             hint = "print the text and the value with std::cout << directly"
@@ -1615,7 +1649,7 @@ class Judge:
             stops = Stops()
             recorder = Recorder(self.source, self.levels)
             self.session = Session(self.config, self.source, recorder, stops)
-            self.watch_allocations()
+            self.watch_allocations(recorder)
             if self.levels.right:
                 self.call_levels()
             self.log_time("the levels called")
@@ -1654,16 +1688,18 @@ class Judge:
     def log_time(self, what):
         gdb.write(f"judge: {what} at {time.monotonic() - STARTED:.3f} s\n")
 
-    def watch_allocations(self):
+    def watch_allocations(self, recorder):
         for name in ALLOCATION_FUNCTIONS:
             try:
-                AllocationWatch(f"-qualified {name}", self.source, self.allocations)
+                recorder.allocation_watches.append(
+                    AllocationWatch(f"-qualified {name}", self.source, self.allocations, recorder))
             except (gdb.error, RuntimeError):
                 pass
         for function in self.source.functions.values():
             for address, called in function.allocating_calls:
                 try:
-                    CallSite(address, function, called, self.allocations)
+                    recorder.allocation_watches.append(
+                        CallSite(address, function, called, self.allocations, recorder))
                 except (gdb.error, RuntimeError) as error:
                     gdb.write(f"judge: no breakpoint on the call at {address:#x}: {error}\n")
 
@@ -1674,6 +1710,8 @@ def allocation_words(called):
     container = re.match(r"std::(?:__cxx11::|__1::)?(\w+)<", called)
     if container and container.group(1) != "allocator":
         return f"makes a std::{container.group(1)}"
+    if container:
+        return "makes a container"
     if called.startswith("operator new"):
         return "allocates with new"
     bare = re.match(r"\w+", called)
