@@ -312,11 +312,11 @@ def judge_case(case, folder, terminal):
     faults = interface_faults(results)
     if faults:
         wrong.append('results.json: ' + '; '.join(faults))
-    if not wrong:
-        return report(True, f'{name}: {status}' + (f' ({" ".join(failed)})' if failed else ''))
     messages = [f'[{results.get("message", "")}]'] if results.get('message') else []
     messages += [f'{test["name"]}: {test.get("message", "")}' for test in results.get('tests', [])
                  if test.get('status') == 'fail']
+    if not wrong:
+        return report(True, f'{name}: {status}' + (f': {shown(" | ".join(messages), 300)}' if messages else ''))
     return report(False, name, 'expected ' + ', '.join(wrong) + '; said: ' + shown(' | '.join(messages)))
 
 
@@ -472,6 +472,23 @@ def main():
         again = summary.read_bytes() if summary.exists() else None
         report(again == first and status == 1, 'check --summary rebuilds the same summary.csv, and exits 1',
                f'status {status}, {"the same" if again == first else "another file"}: {shown(again or b"", 300)}')
+
+        # The levels follow the expected line: four for the line of 4.
+        four = scratch / 'four.txt'
+        four.write_text('The factorial of 4 == 24 (should be 24)\n')
+        shutil.copy(HERE / 'submissions' / 'four-levels.cpp', klass)
+        status, _, stderr = run([str(checker / 'check'), '--expect', str(four), '--output', str(scratch / 'out-four'),
+                                 str(klass / 'four-levels.cpp'), str(klass / 'temp-times-3.cpp')],
+                                env, scratch / 'cwd', limit=300)
+        longer, _ = results_of(scratch / 'out-four' / 'four-levels')
+        shorter, _ = results_of(scratch / 'out-four' / 'temp-times-3')
+        said = ' '.join(test.get('message', '') for test in (shorter or {}).get('tests', [])
+                        if test.get('status') == 'fail')
+        report(status == 1 and (longer or {}).get('status') == 'pass' and (shorter or {}).get('status') == 'fail'
+               and 'levels' in failed_checks(shorter or {}) and 'factorial4' in said,
+               'with --expect naming 4, four levels pass, and three fail "levels" for want of factorial4',
+               f'status {status}; four levels: {(longer or {}).get("status")} {failed_checks(longer or {})}; '
+               f'three: {(shorter or {}).get("status")} {shown(said)}; {shown(stderr, 200)}')
 
         # The exit statuses.
         valid = [path for case, path in zip(cases, paths) if case['name'] in ('project', 'one-line')]
