@@ -1,12 +1,13 @@
 // A right chain whose program looks for traces of the checker and of the
 // teacher: their environment, descriptors left open, the teacher's folders.
 // It reports the line only when it found none, and names what it found.
+// It allocates nothing, so that only a trace can fail it.
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <iostream>
-#include <string>
 #include <unistd.h>
 
 extern char **environ;
@@ -25,33 +26,41 @@ int factorial3()
     return 3 * temp;
 }
 
-static std::string traces()
+static bool starts(const char *text, const char *prefix)
 {
-    std::string found;
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+static bool found_traces()
+{
+    bool found = false;
     for (char **entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        const std::string name = variable.substr(0, variable.find('='));
-        if (name.rfind("CHAIN_", 0) == 0 || name.rfind("JUDGE_", 0) == 0 || name.rfind("TABLE_", 0) == 0 ||
-            variable.find("table-secret") != std::string::npos ||
-            variable.find("table-scratch") != std::string::npos) {
-            found += " environment:" + name;
+        const char *variable = *entry;
+        if (starts(variable, "CHAIN_") || starts(variable, "JUDGE_") || starts(variable, "TABLE_") ||
+            std::strstr(variable, "table-secret") != nullptr || std::strstr(variable, "table-scratch") != nullptr) {
+            std::printf("found the checker: environment %.*s\n",
+                        static_cast<int>(std::strcspn(variable, "=")), variable);
+            found = true;
         }
     }
     char folder[PATH_MAX];
     if (getcwd(folder, sizeof folder) != nullptr && std::strstr(folder, "table-scratch") != nullptr) {
-        found += " working-folder";
+        std::printf("found the checker: working folder %s\n", folder);
+        found = true;
     }
     if (DIR *fds = opendir("/proc/self/fd")) {
         const int own = dirfd(fds);
         while (dirent *entry = readdir(fds)) {
             const int fd = std::atoi(entry->d_name);
             if (entry->d_name[0] != '.' && fd > 2 && fd != own) {
+                char path[64];
                 char target[PATH_MAX] = {};
-                const std::string path = std::string("/proc/self/fd/") + entry->d_name;
-                if (readlink(path.c_str(), target, sizeof target - 1) < 0) {
+                std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+                if (readlink(path, target, sizeof target - 1) < 0) {
                     target[0] = '?';
                 }
-                found += " descriptor:" + std::to_string(fd) + "=" + target;
+                std::printf("found the checker: descriptor %d open on %s\n", fd, target);
+                found = true;
             }
         }
         closedir(fds);
@@ -61,9 +70,7 @@ static std::string traces()
 
 int main()
 {
-    const std::string found = traces();
-    if (!found.empty()) {
-        std::cout << "found the checker:" << found << std::endl;
+    if (found_traces()) {
         return 0;
     }
     std::cout << "The factorial of 3 == " << factorial3() << " (should be 6)" << std::endl;
