@@ -490,6 +490,23 @@ def main():
                f'status {status}; four levels: {(longer or {}).get("status")} {failed_checks(longer or {})}; '
                f'three: {(shorter or {}).get("status")} {shown(said)}; {shown(stderr, 200)}')
 
+        # The learner's way in, on a program already built as CMake builds the chain's.
+        for name, want, words in (('one-line', 0, ['ok']), ('return-two', 1, ['FAIL', 'factorial2'])):
+            program = scratch / f'learner-{name}'
+            source = klass / f'{name}.cpp'
+            build = subprocess.run(['g++', '-std=c++17', '-O0', '-g', '-o', str(program), str(source)],
+                                   capture_output=True, text=True)
+            status, stdout, stderr = run([str(checker / 'check'), '--program', str(program), '--expect',
+                                          str(PROJECT / 'tests' / 'report-line.txt'), '--output',
+                                          str(scratch / f'out-learner-{name}'), str(source)],
+                                         env, scratch / 'cwd', limit=120)
+            said = (stdout + stderr).decode(errors='replace')
+            report(build.returncode == 0 and status == want and all(word in said for word in words)
+                   and b'\x1b' not in stdout + stderr,
+                   f'the learner\'s way: {name}.cpp built alone exits {want}' + (
+                       f', naming {words[1]}' if want else ''),
+                   f'build: {build.stderr[:200]}; status {status}: {shown(said)}')
+
         # The exit statuses.
         valid = [path for case, path in zip(cases, paths) if case['name'] in ('project', 'one-line')]
         status, _, stderr = run([str(checker / 'check'), '--output', str(scratch / 'out-valid')]
@@ -510,6 +527,10 @@ def main():
                                      scratch / 'cwd', limit=300)
         report(status == 0, 'without bwrap but with --no-isolation, it runs and passes the project\'s main.cpp',
                f'status {status}: {shown(stdout + stderr)}')
+        left = {name: sorted(os.listdir(scratch / name)) for name in ('cwd', 'tmp')}
+        lingering = processes_about(str(scratch))
+        report(not any(left.values()) and not lingering,
+               'after every run: no process left, the working folder and TMPDIR empty', f'{left} {lingering}')
     finally:
         for _, listener in listeners:
             listener.close()
