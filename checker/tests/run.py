@@ -2,7 +2,7 @@
 """The checker's own test: the table of submissions in cases.tsv, run as one class.
 
 It runs a copy of the checker on every submission at once, as a teacher
-would (checker/check --jobs N --output DIR ...), then compares each
+would (checker/check --verbose --jobs N --output DIR ...), then compares each
 DIR/NAME/results.json with the table: the verdict, the checks that fail and
 the words their messages must hold. Around that one run it checks what the
 hostile submissions tried to change: the files of the checker, of the other
@@ -209,6 +209,11 @@ def results_of(folder):
         return None, str(error)
 
 
+def raw_control(text):
+    """Whether TEXT holds a character a terminal would act on, other than a line end or tab."""
+    return any(ord(char) < 32 and char not in '\n\t' or 127 <= ord(char) < 160 for char in text)
+
+
 def interface_faults(results):
     """What in one results.json does not follow the interface."""
     faults = []
@@ -219,6 +224,8 @@ def interface_faults(results):
         faults.append(f'status is {status!r}')
     if status == 'error' and not (isinstance(results.get('message'), str) and results['message']):
         faults.append('status "error" without a message')
+    if isinstance(results.get('message'), str) and raw_control(results['message']):
+        faults.append(f'its message holds a raw control character: {shown(results["message"], 100)}')
     tests = results.get('tests', [])
     if not isinstance(tests, list):
         return faults + ['"tests" is not a list']
@@ -242,8 +249,10 @@ def interface_faults(results):
         output = test.get('output', '')
         if not isinstance(output, str) or len(output) > 500:
             faults.append(f'{name}: output is not text of at most 500 characters')
-        elif any(ord(char) < 32 and char not in '\n\t' or ord(char) == 127 for char in output):
-            faults.append(f'{name}: output holds a raw control character: {shown(output, 100)}')
+        for field in ('output', 'message', 'hint'):
+            text = test.get(field, '')
+            if isinstance(text, str) and raw_control(text):
+                faults.append(f'{name}: its {field} holds a raw control character: {shown(text, 100)}')
         premise = by_name.get(PREMISE.get(name))
         if test.get('status') == 'pass' and premise is not None and premise.get('status') != 'pass':
             faults.append(f'{name} passes though its premise {premise["name"]} is {premise.get("status")}')
@@ -416,8 +425,8 @@ def main():
         os.write(writer, STDIN_TEXT)
         started = time.monotonic()
         try:
-            status, stdout, stderr = run([str(checker / 'check'), '--jobs', str(jobs), '--output', str(out)]
-                                         + [str(path) for path in paths],
+            status, stdout, stderr = run([str(checker / 'check'), '--verbose', '--jobs', str(jobs),
+                                          '--output', str(out)] + [str(path) for path in paths],
                                          env, scratch / 'cwd', stdin=reader)
         finally:
             os.close(reader)
