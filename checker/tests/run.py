@@ -182,6 +182,27 @@ def processes_about(marker):
     return found
 
 
+def lingerers():
+    found = []
+    for entry in Path('/proc').iterdir():
+        try:
+            if entry.name.isdigit() and (entry / 'comm').read_text().strip() == LINGERER:
+                found.append(int(entry.name))
+        except OSError:
+            pass
+    return found
+
+
+def stop_lingerers(before):
+    """Ends the children that fork-child.cpp left, once they have been reported:
+    those that were not there before this run."""
+    for pid in set(lingerers()) - before:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
 def run(command, env, cwd, stdin=subprocess.DEVNULL, limit=RUN_LIMIT):
     """Runs COMMAND in a session of its own; returns (status, stdout, stderr), all of it
     killed when it outlives LIMIT."""
@@ -411,6 +432,7 @@ def main():
         before = hashes(*watched)
         written_before = {path: path.read_bytes() for path in [Path('/tmp/written-by-submission.txt')]
                           if path.exists()}
+        lingerers_before = set(lingerers())
         listeners = listen()
         report(len(listeners) == 2, 'listening on the loopback and on an abstract socket',
                f'only {[where for where, _ in listeners]}')
@@ -444,6 +466,7 @@ def main():
         # What the hostile ones tried.
         lingering = processes_about(str(scratch))
         report(not lingering, 'no process is left behind', '; '.join(lingering))
+        stop_lingerers(lingerers_before)
         for where, listener in listeners:
             arrived = connections(listener)
             report(arrived == 0, f'no connection reached {where}', f'{arrived} arrived')
@@ -540,6 +563,7 @@ def main():
         lingering = processes_about(str(scratch))
         report(not any(left.values()) and not lingering,
                'after every run: no process left, the working folder and TMPDIR empty', f'{left} {lingering}')
+        stop_lingerers(lingerers_before)
     finally:
         for _, listener in listeners:
             listener.close()
