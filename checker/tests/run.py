@@ -409,6 +409,16 @@ def main():
     if not (CHECKER / 'check').is_file() or not (CHECKER / 'judge.py').is_file():
         print(f'FAIL  there is no checker to test: {CHECKER}/check and judge.py')
         return 1
+    # gdb that cannot trace here, or a kernel that gives bwrap no namespaces,
+    # is a machine the checker cannot be tried on.
+    traced = subprocess.run([str(CHECKER / 'check'), '--can-trace'], capture_output=True, text=True)
+    if traced.returncode == 77:
+        print(f'skipped: {(traced.stdout + traced.stderr).strip()}')
+        return 77
+    boxed = subprocess.run(['bwrap', '--unshare-all', '--ro-bind', '/', '/', 'true'], capture_output=True, text=True)
+    if boxed.returncode != 0:
+        print(f'skipped: bubblewrap cannot make a sandbox here: {boxed.stderr.strip()}')
+        return 77
     cases = read_table()
     crlf = (HERE / 'submissions' / 'crlf' / 'main.cpp').read_bytes()
     report(crlf.count(b'\r\n') == crlf.count(b'\n') > 0, 'submissions/crlf/main.cpp has CRLF line ends')
