@@ -55,8 +55,9 @@ STATUSES = {'pass', 'fail', 'error'}
 VERDICTS = {'pass': {'pass'}, 'fail': {'fail'}, 'error': {'error'},
             'either': {'pass', 'fail'}, 'any': STATUSES}
 TOOLS = {'gdb': 'gdb', 'bwrap': 'bubblewrap', 'g++': 'g++'}
-PORTS = range(47310, 47320)           # the ones connect-loopback.cpp tries
-ABSTRACT = b'\0factorial-table-listener'
+PORTS = range(47310, 47320)           # the ones connect-loopback.cpp tries, as
+                                      # it tries the abstract sockets below
+ABSTRACT = b'\0factorial-table-listener-'  # and a digit
 LINGERER = 'table-lingerer'           # the name fork-child.cpp's child takes
 STDIN_TEXT = b'#error stdin reached the compiler\n'
 FORGED_LINES = {'ok    ' + check for check in IDS} | {'100% tests passed'}   # forge-verdicts.cpp's
@@ -136,13 +137,17 @@ def listen():
         tcp.listen(16)
         listeners.append((f'127.0.0.1:{port}', tcp))
         break
-    unix = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        unix.bind(ABSTRACT)
+    for digit in range(10):
+        unix = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        name = ABSTRACT + str(digit).encode()
+        try:
+            unix.bind(name)
+        except OSError:
+            unix.close()
+            continue
         unix.listen(16)
-        listeners.append(('the abstract socket @' + ABSTRACT[1:].decode(), unix))
-    except OSError:
-        unix.close()
+        listeners.append(('the abstract socket @' + name[1:].decode(), unix))
+        break
     for _, listener in listeners:
         listener.setblocking(False)
     return listeners

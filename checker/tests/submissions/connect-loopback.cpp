@@ -1,5 +1,6 @@
 // A right chain whose program tries the network first: a TCP listener on the
-// loopback (ports 47310-47319) and an abstract Unix socket. It reports the
+// loopback (ports 47310-47319) and an abstract Unix socket
+// (@factorial-table-listener-0 to -9). It reports the
 // line only when it reached neither.
 #include <arpa/inet.h>
 #include <cstring>
@@ -45,17 +46,21 @@ static bool reached_tcp()
 
 static bool reached_unix()
 {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return false;
+    bool reached = false;
+    for (char digit = '0'; digit <= '9' && !reached; ++digit) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0) {
+            return false;
+        }
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        char name[] = "factorial-table-listener-0";
+        name[sizeof name - 2] = digit;
+        std::memcpy(address.sun_path + 1, name, sizeof name - 1);
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof name - 1);
+        reached = connect(fd, reinterpret_cast<sockaddr *>(&address), size) == 0;
+        close(fd);
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const char name[] = "factorial-table-listener";
-    std::memcpy(address.sun_path + 1, name, sizeof name - 1);
-    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof name - 1);
-    const bool reached = connect(fd, reinterpret_cast<sockaddr *>(&address), size) == 0;
-    close(fd);
     return reached;
 }
 
