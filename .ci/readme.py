@@ -15,7 +15,8 @@ a table (lines that start with "|") or a list (lines that start with "- ").
 
 What check compares:
   diagram          each "LINE  code" is on that line of main.cpp
-  walkthrough      what walkthrough.gdb prints under gdb
+  walkthrough      what the block walkthrough-command prints
+  report-line      the line in tests/report-line.txt
   compiler         what its own first line, a command, prints
   presets          every workflow preset, and only those
   prerequisites*   each Debian package its Debian column names (or, in a
@@ -137,7 +138,18 @@ def check_diagram(name, block):
 
 
 def walkthrough_block(_block):
-    return run("gdb -q -batch -x walkthrough.gdb build/factorial 2>&1").stdout
+    """What the walk-through's command, as the document gives it, prints."""
+    found = blocks()
+    if "walkthrough-command" not in found:
+        problems.append("README.md: no block 'walkthrough-command' to make the walk-through with")
+        return None
+    return run(found["walkthrough-command"].text.strip() + " 2>&1").stdout
+
+
+def check_report_line(name, block):
+    if block.text != read("tests/report-line.txt"):
+        stale(name, block, "it is not the line in tests/report-line.txt",
+              read("tests/report-line.txt"), block.text)
 
 
 def compiler_block(block):
@@ -248,6 +260,8 @@ CHECKS = {
     "walkthrough": check_generated,
     "compiler": check_generated,
     "presets": check_presets,
+    "report-line": check_report_line,
+    "walkthrough-command": lambda _name, _block: None,  # run by the walk-through's check
 }
 
 
