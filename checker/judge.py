@@ -487,13 +487,17 @@ class Levels:
     def right(self):
         return not self.faults
 
-    def message(self):
+    def statements(self):
+        """Each fault in words, short (what the program does) and long (and
+        what the exercise asks instead), and a hint."""
         if any(kind == "no-main" for kind, _, _ in self.faults):
-            return ("gdb finds no main with debug information in the program: it must be "
-                    "built with -g from the submission's own file", None)
+            return [("gdb finds no main with debug information",
+                     "gdb finds no main with debug information in the program: it must be "
+                     "built with -g from the submission's own file")], None
         missing = [n for kind, _, n in self.faults if kind == "missing"]
         if len(missing) == self.top:
-            return (f"the program defines no level: expected {levels_text(self.top)}", None)
+            return [("the program defines no level",
+                     f"the program defines no level: expected {levels_text(self.top)}")], None
         groups = {}
         for kind, detail, number in self.faults:
             groups.setdefault((kind, detail), []).append(number)
@@ -504,36 +508,58 @@ class Levels:
             be = "are" if many else "is"
             if kind == "missing":
                 present = [level(n) for n in range(1, self.top + 1) if n not in numbers]
-                parts.append(f"the program defines {names_text(present)}: {names} {be} missing")
+                short = f"{names} {be} missing"
+                parts.append((short, f"the program defines {names_text(present)}: {short}"))
             elif kind == "static":
-                parts.append(f"{names} {be} static: a level must be visible to the whole program")
+                parts.append((f"{names} {be} static",
+                              "a level must be visible to the whole program"))
             elif kind == "anonymous":
-                parts.append(f"{names} {be} in an anonymous namespace: a level must be visible "
-                             "to the whole program")
+                parts.append((f"{names} {be} in an anonymous namespace",
+                              "a level must be visible to the whole program"))
             elif kind == "namespace":
-                parts.append(f"{names} {be} inside namespace {detail}: a level must be a free "
-                             "function at global scope")
+                parts.append((f"{names} {be} inside namespace {detail}",
+                              "a level must be a free function at global scope"))
                 hint = f"take the levels out of namespace {detail}"
             elif kind == "member":
-                parts.append(f"{names} {be} {'members' if many else 'a member'} of {detail}: "
-                             "a level must be a free function at global scope")
+                parts.append((f"{names} {be} {'members' if many else 'a member'} of {detail}",
+                              "a level must be a free function at global scope"))
             elif kind == "params":
-                parts.append(f"{names} {'take' if many else 'takes'} parameters ({detail}): "
-                             "a level takes none")
+                parts.append((f"{names} {'take' if many else 'takes'} parameters",
+                              f"({detail}): a level takes none"))
             elif kind == "result":
-                parts.append(f"{names} {'return' if many else 'returns'} {detail}: "
-                             "a level returns int")
+                parts.append((f"{names} {'return' if many else 'returns'} {detail}",
+                              "a level returns int"))
             elif kind == "constexpr":
-                parts.append(f"{names} {be} constexpr, and the compiler computed "
-                             f"{'their values' if many else 'its value'} while building the "
-                             "program: a level must run when the program runs")
+                parts.append((f"{names} {be} constexpr",
+                              f"and the compiler computed {'their values' if many else 'its value'}"
+                              " while building the program: a level must run when the program "
+                              "runs"))
                 hint = f"remove constexpr from {names}"
             elif kind == "extra":
-                parts.append(f"the program defines {detail} too: the exercise has "
-                             f"{levels_text(self.top)}")
+                parts.append((f"the program defines {detail} too",
+                              f"the exercise has {levels_text(self.top)}"))
             elif kind == "main-params":
-                parts.append(f"main takes parameters ({detail}): it must take none")
-        return "; ".join(parts), hint
+                parts.append(("main takes parameters", f"({detail}): it must take none"))
+        return [(short, full if short in full else join_reason(short, full))
+                for short, full in parts], hint
+
+    def message(self):
+        parts, hint = self.statements()
+        return "; ".join(full for _, full in parts), hint
+
+    def reason(self):
+        """The faults in a few words, for the checks that rest on the levels."""
+        parts, _ = self.statements()
+        return names_text(short for short, _ in parts)
+
+
+def join_reason(short, rest):
+    """'factorial2 is static' and 'a level must ...' -> one sentence."""
+    if rest.startswith("("):
+        return f"{short} {rest}"
+    if rest.startswith("and "):
+        return f"{short}, {rest}"
+    return f"{short}: {rest}"
 
 
 # ---------------------------------------------------------------------------
@@ -1258,10 +1284,7 @@ class Judge:
         return plain[0] if plain else None
 
     def levels_reason(self):
-        kinds = {kind for kind, _, _ in self.levels.faults}
-        if kinds == {"main-params"}:
-            return "main takes parameters"
-        return "the levels are not as the exercise defines them"
+        return self.levels.reason()
 
     def uncalled_reason(self, name):
         return self.program_gone or f"gdb could not call {name}"
