@@ -966,8 +966,13 @@ class Session:
         fault = None
         if error is not None:
             fault = self.fault(error, fired, name)
-            if fault.kind != "exit":
-                self.unwind()
+            if fault.kind != "exit" and not self.unwind() and alive():
+                # A stack that gdb cannot unwind leaves no way back to main:
+                # the checks that need the program say so.
+                try:
+                    quiet("kill")
+                except gdb.error:
+                    pass
         self.recorder.end(fault is None)
         top = next((inv for inv in self.recorder.segment
                     if inv.parent is None and inv.function.number == number), None)
@@ -1106,6 +1111,7 @@ class Judge:
         self.main_calls = []
         self.started = None
         self.state_found = False  # no-state found a variable
+        self.first_crash = None
 
     # -- the program, before any check -------------------------------------
 
@@ -1238,7 +1244,7 @@ class Judge:
                 return
             value, fault, _, _ = session.call(1)
             if fault:
-                self.broken[1] = fault
+                note(1, fault)
             else:
                 ones["results"].append(value)
 
@@ -1247,7 +1253,8 @@ class Judge:
             # level's fault, not the caller's.
             matched = LEVEL_NAME.match(fault.level or "")
             owner = int(matched.group("number")) if matched else number
-            self.broken.setdefault(owner if 1 <= owner <= number else number, fault)
+            self.broken.setdefault(owner if 1 <= owner <= number else number,
+                                   self.after_crash(fault))
 
         call_one()
         for number in range(2, self.top + 1):
@@ -1285,6 +1292,16 @@ class Judge:
 
     def levels_reason(self):
         return self.levels.reason()
+
+    def after_crash(self, fault):
+        """A fault that follows a crash may come of the memory that the crash
+        left behind: the first crash is the one to name."""
+        if self.first_crash is not None:
+            return Fault("after", f"{self.first_crash.text}, before this could be checked",
+                         fault.level)
+        if fault.kind == "crash":
+            self.first_crash = fault
+        return fault
 
     def uncalled_reason(self, name):
         return self.program_gone or f"gdb could not call {name}"
@@ -1324,7 +1341,7 @@ class Judge:
         if fault.kind == "hang" and number in self.loops:
             self.v.not_checked(check, f"{fault.text}, held in its loop ({self.loops[number]})")
             self.v.blame(fault.level, "hang", fault.text)
-        elif fault.kind in ("runaway", "error", "limit"):
+        elif fault.kind in ("runaway", "error", "limit", "after"):
             self.v.not_checked(check, fault.text)
         else:
             self.v.failed(check, fault.text)
@@ -1382,7 +1399,7 @@ class Judge:
         check = "main-prints"
         name = level(self.top)
         top_calls = [inv for inv in self.main_calls if inv.function.number == self.top]
-        if self.run_fault is not None and self.run_fault.kind in ("limit", "error"):
+        if self.run_fault is not None and self.run_fault.kind in ("limit", "error", "after"):
             self.v.not_checked(check, self.run_fault.text)
             return
         if self.run_fault is not None and self.run_fault.level == "main":
@@ -1679,7 +1696,7 @@ class Judge:
             if alive():
                 fault = self.session.run_on(self.top if self.levels.right else None)
                 self.ran = True
-                self.run_fault = fault
+                self.run_fault = self.after_crash(fault) if fault else None
                 self.main_calls = [inv for inv in recorder.invocations
                                    if inv.context == "main" and inv.function.number is not None
                                    and inv.level_parent() is None]
