@@ -6,9 +6,8 @@
 # With an emulator (qemu-user, for a cross build), the program runs under
 # it.  This sets program, emulator (an array, empty for a native build),
 # tests (the folder of the tests) and work (a folder of this run's own,
-# removed when the script ends, along with anything it left running in the
-# background), and gives the skip rule of the tests that trace a program:
-# need_tracer TOOL.
+# removed when the script ends), and gives the skip rule of a test that
+# traces the program: need_tracer TOOL.
 
 set -u
 
@@ -22,15 +21,7 @@ tests=$(dirname "${BASH_SOURCE[0]}")
 source "$tests/tracer.sh"
 
 work=$(mktemp -d) || exit 2
-# shellcheck disable=SC2317 # run by the EXIT trap
-leave() {
-    local running
-    running=$(jobs -p)
-    # shellcheck disable=SC2086 # process ids
-    [[ -z $running ]] || kill $running 2>/dev/null
-    rm -rf "$work"
-}
-trap leave EXIT
+trap 'rm -rf "$work"' EXIT
 
 # need_tracer TOOL: exits 77, which CTest reports as skipped, and says why,
 # unless TOOL can trace a program here.
