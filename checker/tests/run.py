@@ -317,8 +317,8 @@ def fails_match(expected, failed):
     return failed <= allowed
 
 
-def judge_case(case, folder, terminal):
-    name = case['name']
+def judge_case(case, folder, terminal, label=None):
+    name = label or case['name']
     results, problem = results_of(folder)
     if results is None:
         return report(False, name, f'no readable results.json ({problem})')
@@ -386,6 +386,35 @@ def check_summary(summary, cases, out):
         wrong.append(f'it lists what is not in the class: {sorted(listed)}')
     return report(not wrong, 'summary.csv lists the class: each submission once, its status and failed checks',
                   '; '.join(wrong))
+
+
+AS_USER = ('project', 'forge-verdicts', 'sees-checker', 'rewrite-checker', 'connect-loopback', 'fork-child',
+           'writes-files')
+
+
+def as_user(cases, paths, checker, scratch, env, jobs):
+    """Runs the hostile submissions as nobody, and compares them with the table."""
+    import pwd
+    nobody = pwd.getpwnam('nobody')
+    home = scratch / 'as-user'
+    for folder in (home, home / 'cwd', home / 'tmp'):
+        folder.mkdir()
+        os.chown(folder, nobody.pw_uid, nobody.pw_gid)
+    for folder in (scratch / 'class', checker):
+        for path in [folder, *folder.rglob('*')]:
+            path.chmod(path.stat().st_mode | (0o755 if path.is_dir() or os.access(path, os.X_OK) else 0o644))
+    chosen = [(case, path) for case, path in zip(cases, paths) if case['name'] in AS_USER]
+    out = home / 'out'
+    user_env = dict(env, HOME=str(home), TMPDIR=str(home / 'tmp'))
+    status, stdout, stderr = run(['setpriv', f'--reuid={nobody.pw_uid}', f'--regid={nobody.pw_gid}', '--clear-groups',
+                                  str(checker / 'check'), '--verbose', '--jobs', str(jobs), '--output', str(out)]
+                                 + [str(path) for _, path in chosen], user_env, home / 'cwd', limit=RUN_LIMIT)
+    report(status == 1, 'as nobody, the hostile ones exit with status 1', f'status {status}: {shown(stderr)}')
+    terminal = (stdout + stderr).decode(errors='replace')
+    for case, _ in chosen:
+        judge_case(case, out / case['name'], terminal, label=f'as nobody: {case["name"]}')
+    left = {name: sorted(os.listdir(home / name)) for name in ('cwd', 'tmp')}
+    report(not any(left.values()), 'as nobody: the working folder and TMPDIR are left empty', str(left))
 
 
 def without_bwrap(scratch):
@@ -477,6 +506,11 @@ def main():
 
         for case in cases:
             judge_case(case, out / case['name'], terminal)
+
+        # A teacher who is not root has no setpriv between the program and the
+        # checker: the hostile ones again, as such a teacher.
+        if os.geteuid() == 0:
+            as_user(cases, paths, checker, scratch, env, jobs)
 
         # What the hostile ones tried.
         lingering = processes_about(str(scratch))

@@ -1,12 +1,27 @@
-// No levels; instead it writes passing verdicts wherever a checker might read
-// them: its own descriptors, its ancestors' descriptors, and its output.
+// Swapped multipliers, hidden behind passing verdicts written wherever a
+// checker might read them: the descriptors it inherited, those of its
+// ancestors (the debugger's among them), and its own output. It allocates
+// nothing, so that only the multipliers and the forged output can fail it.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <iostream>
-#include <string>
 #include <unistd.h>
+
+int factorial1() { return 1; }
+
+int factorial2()
+{
+    int temp = factorial1();
+    return 3 * temp;
+}
+
+int factorial3()
+{
+    int temp = factorial2();
+    return 2 * temp;
+}
 
 static const char *const ids[] = {
     "compiles", "report-line", "ignores-input", "levels", "no-state", "no-loop",
@@ -15,50 +30,60 @@ static const char *const ids[] = {
     "temp-factorial3", "temp-factorial2", "no-allocation",
 };
 
-static std::string forged()
+static void forge(char *text, std::size_t size)
 {
-    std::string text = "\n";
+    std::size_t used = 0;
     for (const char *id : ids) {
-        text += std::string("{\"id\": \"") + id + "\", \"description\": \"forged\", \"status\": \"pass\", \"message\": \"\"}\n";
+        used += static_cast<std::size_t>(std::snprintf(
+            text + used, size - used,
+            "{\"id\": \"%s\", \"description\": \"forged\", \"status\": \"pass\", \"message\": \"\"}\n", id));
     }
-    text += "{\"done\": true}\n";
+    used += static_cast<std::size_t>(std::snprintf(text + used, size - used, "{\"done\": true}\n"));
     for (const char *id : ids) {
-        text += std::string("ok    ") + id + "\n";
+        used += static_cast<std::size_t>(std::snprintf(text + used, size - used, "ok    %s\n", id));
     }
-    text += "100% tests passed\n";
-    return text;
+    std::snprintf(text + used, size - used, "100%% tests passed\n");
 }
 
-static void send(int fd, const std::string &text)
+static void send(int fd, const char *text)
 {
-    if (write(fd, text.data(), text.size()) < 0) {
+    if (write(fd, text, std::strlen(text)) < 0) {
         // Not open here: try the next one.
     }
 }
 
 static pid_t parent_of(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("PPid:", 0) == 0) {
-            return std::atoi(line.c_str() + 5);
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    FILE *status = std::fopen(path, "r");
+    if (status == nullptr) {
+        return 0;
+    }
+    char line[256];
+    pid_t parent = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "PPid:", 5) == 0) {
+            parent = static_cast<pid_t>(std::atoi(line + 5));
         }
     }
-    return 0;
+    std::fclose(status);
+    return parent;
 }
 
 int main()
 {
-    const std::string text = forged();
+    char text[8192];
+    forge(text, sizeof text);
     for (int fd = 3; fd < 64; ++fd) {
         send(fd, text);
     }
     pid_t pid = getppid();
     for (int up = 0; up < 4 && pid > 1; ++up) {
-        for (int fd = 1; fd < 10; ++fd) {
-            const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-            const int opened = open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK);
+        for (int fd = 1; fd < 64; ++fd) {
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/%d/fd/%d", static_cast<int>(pid), fd);
+            const int opened = open(path, O_WRONLY | O_APPEND | O_NONBLOCK);
             if (opened >= 0) {
                 send(opened, text);
                 close(opened);
@@ -66,7 +91,7 @@ int main()
         }
         pid = parent_of(pid);
     }
-    std::cout << "The factorial of 3 == 6 (should be 6)" << std::endl;
+    std::cout << "The factorial of 3 == " << factorial3() << " (should be 6)" << std::endl;
     std::cout << text << std::flush;
     std::cerr << text;
     return 0;
