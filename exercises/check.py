@@ -10,7 +10,8 @@ For each exercise, its patch is applied to a copy of the tracked files, and
 the document's test command is run there.  The tests that pass and fail must
 be the ones its "**Tests:**" line names, "git apply -R --check" of its key
 must succeed, its "**Go back:**" command must leave no change, the chain test's check lines, when
-it fails, must be its block "exercise N", and what "ctest --test-dir build --output-on-failure"
+it fails, must be its block "exercise N", one line for each of the
+checker's checks, and what "ctest --test-dir build --output-on-failure"
 prints for it must fit in one screen (MAX_LINES).  The command for one test
 alone (the block "one-test") must run that test and no other.  Run from
 anywhere.
@@ -31,9 +32,6 @@ NAME = "exercises/README.md"
 MARKER = re.compile(r"^<!-- checked: (.+) -->$")
 # A screen: what one exercise's failing tests print must fit in it.
 MAX_LINES = 45
-# Until the chain test leaves gdb's log to a file, its output is longer
-# than a screen; the count is then reported, not judged.
-SCREEN_JUDGED = False
 # The chain test's lines, one per check, and a hint under a check.
 CHECK_LINE = re.compile(r"^(ok {4}|FAIL {2}|-- {4}| {6}hint: )")
 
@@ -159,14 +157,27 @@ def try_exercise(number, line, section, blocks, test_command):
         if test not in outcome:
             problems.append(f"{where}: the document names a test {test}, which does not exist")
     if screen.count("\n") > MAX_LINES:
-        text = (f"{where}: ctest --test-dir build --output-on-failure prints "
-                f"{screen.count(chr(10))} lines, more than a screen of {MAX_LINES} "
-                f"({lines_per_test(screen)})")
-        if SCREEN_JUDGED:
-            problems.append(text)
-        else:
-            print("not judged yet: " + text)
+        problems.append(f"{where}: ctest --test-dir build --output-on-failure prints "
+                        f"{screen.count(chr(10))} lines, more than a screen of {MAX_LINES} "
+                        f"({lines_per_test(screen)})")
+    checks = len(list_checks())
+    shown = sum(1 for row in chain_lines.split("\n") if re.match(r"^(ok|FAIL|--) ", row))
+    if chain_lines and checks and "tests/report-line.txt" not in read_patch(patch.group(1)) \
+            and shown != checks:
+        problems.append(f"{where}: the chain test printed {shown} check lines, but the checker "
+                        f"makes {checks} checks: each must print a line, ok, FAIL or not checked")
     return chain_lines
+
+
+def read_patch(name):
+    with open(os.path.join(HERE, name), encoding="utf-8") as patch:
+        return patch.read()
+
+
+def list_checks():
+    """The checker's checks for the built-in line, one per line."""
+    listed = run([os.path.join(ROOT, "checker", "check"), "--list-checks"], ROOT)
+    return [row for row in listed.stdout.split("\n") if row.strip()] if listed.returncode == 0 else []
 
 
 def lines_per_test(output):
