@@ -25,6 +25,7 @@ import hashlib
 import io
 import json
 import os
+import re
 import secrets
 import shutil
 import signal
@@ -417,6 +418,49 @@ def as_user(cases, paths, checker, scratch, env, jobs):
     report(not any(left.values()), 'as nobody: the working folder and TMPDIR are left empty', str(left))
 
 
+def one_line_level(source, multiplier):
+    """SOURCE with factorial2's body written on one line, multiplying by MULTIPLIER."""
+    match = re.search(r'^int factorial2\(\)\n\{\n(.*?)\n\}\n', source, re.M | re.S)
+    if match is None or '//' in match.group(1):
+        return None
+    body = ' '.join(line.strip() for line in match.group(1).splitlines())
+    body = re.sub(r'return \d+ \* temp;', f'return {multiplier} * temp;', body)
+    return source[:match.start()] + f'int factorial2() {{ {body} }}\n' + source[match.end():]
+
+
+def readme_loop(scratch, env):
+    """The README's test command on the project's own main.cpp with factorial2 on
+    one line: it passes, and with the wrong multiplier the chain test names factorial2."""
+    command = subprocess.run([sys.executable, '.ci/readme.py', 'block', 'test-command'], cwd=PROJECT,
+                             capture_output=True, text=True).stdout.strip()
+    tracked = subprocess.run(['git', 'ls-files', '-z'], cwd=PROJECT, capture_output=True, text=True)
+    if not command or tracked.returncode != 0:
+        report(False, 'the README\'s test command and the tracked files can be read', tracked.stderr[:200])
+        return
+    for multiplier, want in ((2, 'passes'), (3, 'fails, naming factorial2')):
+        tree = scratch / f'learner-tree-{multiplier}'
+        for name in filter(None, tracked.stdout.split('\0')):
+            if (PROJECT / name).is_file():
+                (tree / name).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(PROJECT / name, tree / name)
+        edited = one_line_level((tree / 'main.cpp').read_text(), multiplier)
+        if edited is None:
+            report(False, 'the project\'s main.cpp has a factorial2 to write on one line')
+            return
+        (tree / 'main.cpp').write_text(edited)
+        status, stdout, stderr = run(['bash', '-c', command], env, tree, limit=300)
+        said = (stdout + stderr).decode(errors='replace')
+        chain = re.search(r'Test +#\d+: chain \.+ *(\S+)', said)
+        verdict = chain.group(1).strip('*') if chain else 'not run'
+        if multiplier == 2:
+            held = status == 0 and verdict == 'Passed'
+        else:
+            held = status not in (0, None) and verdict == 'Failed' and 'factorial2() gives 3' in said
+        report(held, f'the README\'s test command, with factorial2 on one line as {multiplier} * temp, {want}',
+               f'status {status}, chain {verdict}: {shown(said[-600:])}')
+        shutil.rmtree(tree, ignore_errors=True)
+
+
 def without_bwrap(scratch):
     """A folder of links to every command on PATH but bwrap."""
     folder = scratch / 'path-without-bwrap'
@@ -587,6 +631,8 @@ def main():
                    f'the learner\'s way: {name}.cpp built alone exits {want}' + (
                        f', naming {words[1]}' if want else ''),
                    f'build: {build.stderr[:200]}; status {status}: {shown(said)}')
+
+        readme_loop(scratch, env)
 
         # The exit statuses.
         valid = [path for case, path in zip(cases, paths) if case['name'] in ('project', 'one-line')]
