@@ -796,6 +796,8 @@ class Watchdog:
             if self.done:
                 return
             self.fired = True
+            if callable(self.pid):
+                self.pid = self.pid()
             send(self.pid, signal.SIGINT)
         self.killer = threading.Timer(1.5, self.kill)
         self.killer.daemon = True
@@ -823,6 +825,19 @@ def program_pid(remote):
         return inferior.pid
     threads = [thread.ptid[1] for thread in inferior.threads() if thread.is_valid()]
     return min(threads) if threads else 0
+
+
+def children():
+    """The program that gdb is starting, before gdb knows its number: a
+    child of gdb's own (the shell execs it)."""
+    found = []
+    try:
+        for task in os.listdir("/proc/self/task"):
+            with open(f"/proc/self/task/{task}/children", encoding="ascii") as listing:
+                found += [int(pid) for pid in listing.read().split()]
+    except OSError:
+        pass
+    return min(found) if found else 0
 
 
 def send(pid, signum):
@@ -1071,14 +1086,20 @@ def start(config):
             if not re.fullmatch(r"[A-Za-z0-9_./:@+-]+", config.remote):
                 return f"the stub's address {config.remote!r} has characters gdb would misread"
             quiet(f"target remote {config.remote}")
-            quiet("continue")
+            command, pid = "continue", program_pid(True)
         else:
             redirections = "</dev/null"
             if config.stdout_path:
                 redirections += f" >{shlex.quote(config.stdout_path)}"
             if config.stderr_path:
                 redirections += f" 2>{shlex.quote(config.stderr_path)}"
-            quiet(f"run {redirections}")
+            command, pid = f"run {redirections}", children
+        # What runs before main (the constructors of globals) may hang too.
+        with Watchdog(config.call_timeout, pid) as watchdog:
+            quiet(command)
+        if watchdog.fired:
+            return (f"the program did not reach main within {seconds_text(config.call_timeout)}"
+                    " (a global's constructor may hang)")
     except gdb.error as error:
         return f"gdb could not start the program: {str(error).splitlines()[0]}"
     if not alive():
