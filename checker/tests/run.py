@@ -639,6 +639,14 @@ def main():
         status, _, stderr = run([str(checker / 'check'), '--output', str(scratch / 'out-valid')]
                                 + [str(path) for path in valid], env, scratch / 'cwd', limit=300)
         report(status == 0, 'a class of valid submissions exits with status 0', f'status {status}: {shown(stderr)}')
+        private = scratch / 'private'
+        private.mkdir(mode=0o700)
+        (private / 'tmp').mkdir()
+        status, stdout, stderr = run([str(checker / 'check'), '--output', str(scratch / 'out-private'), str(valid[0])],
+                                     dict(env, TMPDIR=str(private / 'tmp')), scratch / 'cwd', limit=300)
+        report(status == 0 and not os.listdir(private / 'tmp'),
+               'with TMPDIR in a folder of the teacher\'s own (mode 700), it passes the project\'s main.cpp',
+               f'status {status}: {shown(stdout + stderr)}; left {os.listdir(private / "tmp")}')
         for arguments in ([], ['--no-such-option', str(valid[0])]):
             status, _, stderr = run([str(checker / 'check')] + arguments, env, scratch / 'cwd', limit=60)
             report(status == 2, f'check {" ".join(arguments) or "(no arguments)"} is a usage error, status 2',
