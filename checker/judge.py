@@ -1054,8 +1054,11 @@ def set_up_gdb(config):
                            ("width", 0), ("breakpoint pending", False),
                            ("unwindonsignal", False), ("print asm-demangle", True),
                            ("startup-with-shell", True), ("filename-display", "basename"),
-                           # The levels run in one thread: libthread_db only slows each stop.
-                           ("auto-load libthread-db", False)):
+                           # No libthread_db from wherever the program's libraries are.
+                           ("auto-load libthread-db", False),
+                           # The system's debug information is not the submission's,
+                           # and reading it costs time and memory.
+                           ("debug-file-directory", "")):
         try:
             gdb.set_parameter(setting, value)
         except (gdb.error, RuntimeError) as error:
