@@ -25,8 +25,9 @@ What check compares:
                    CMakeLists.txt (or, for the presets, CMakePresets.json)
                    asks for
 A block that .ci/run runs through "readme.py block NAME" is checked by
-running it; "exercise N" and "one-test" in exercises/README.md by
-exercises/check.py.  A marked block that nothing checks is an error, and so
+running it; "exercise N", "exercise N without FILE" and "one-test" in
+exercises/README.md by exercises/check.py.  A marked block that nothing
+checks is an error, and so
 is a name given to two blocks that differ.  README.md is at most
 README_LINES lines long.  A mismatch names the file and line of the block.  Run
 from anywhere; check needs the README's build (build/).
@@ -271,7 +272,7 @@ def checker_of(name, path, run_by_ci):
     if name.startswith("prerequisites"):
         return check_prerequisites
     if name in run_by_ci or (path == "exercises/README.md" and
-                             re.fullmatch(r"exercise \d+|one-test", name)):
+                             re.fullmatch(r"exercise \d+( without \S+)?|one-test", name)):
         return lambda _name, _block: None
     return None
 

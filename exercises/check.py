@@ -36,6 +36,7 @@ MAX_LINES = 45
 CHECK_LINE = re.compile(r"^(ok {4}|FAIL {2}|-- {4}| {6}hint: )")
 
 problems = []
+blocks_test_command = None
 
 
 def document_lines():
@@ -88,9 +89,9 @@ def copy_of_sources(copy):
             sys.exit(f"exercises/check.py: {' '.join(command)} failed: {done.stderr.strip()}")
 
 
-def ctest_outcome(output):
+def ctest_outcome(output, test="chain", lines=CHECK_LINE):
     """Each test's outcome (passes or fails) from ctest's output, and the
-    check lines that the chain test printed."""
+    lines that one test printed (by default the chain test's check lines)."""
     outcome = {}
     chain_lines = []
     current = None
@@ -107,7 +108,7 @@ def ctest_outcome(output):
             continue
         if re.match(r"^\s+Start +\d+: ", row) or re.match(r"^\d+% tests passed", row):
             current = None
-        elif current == "chain" and CHECK_LINE.match(row):
+        elif current == test and lines.match(row):
             chain_lines.append(row)
     return outcome, "".join(row + "\n" for row in chain_lines)
 
@@ -169,6 +170,30 @@ def try_exercise(number, line, section, blocks, test_command):
     return chain_lines
 
 
+def try_forgotten(number, section, file, block):
+    """An exercise made without its change to one file: returns what
+    output-cases then prints, which must name that file."""
+    where = f"{NAME}:{block[0]}: exercise {number} without {file}"
+    patch = re.search(r"\]\((\d+-[^)]+\.patch)\)", section)
+    if not patch:
+        problems.append(f"{where}: the exercise has no answer key")
+        return None
+    with tempfile.TemporaryDirectory() as copy:
+        copy_of_sources(copy)
+        applied = run(["git", "apply", f"--exclude={file}", os.path.join(HERE, patch.group(1))],
+                      copy)
+        if applied.returncode != 0 or not run(["git", "status", "--porcelain"], copy).stdout:
+            problems.append(f"{where}: {patch.group(1)} does not apply without {file}: "
+                            f"{applied.stderr.strip()}")
+            return None
+        result = run(blocks_test_command + " 2>&1", copy)
+    _, printed = ctest_outcome(result.stdout, "output-cases", re.compile(r"."))
+    print(f"exercise {number} without {file}: output-cases prints {printed.count(chr(10))} lines")
+    if file not in printed:
+        problems.append(f"{where}: output-cases does not name {file}:\n{printed}")
+    return printed
+
+
 def read_patch(name):
     with open(os.path.join(HERE, name), encoding="utf-8") as patch:
         return patch.read()
@@ -214,6 +239,8 @@ def main():
     if "test-command" not in blocks:
         sys.exit(f"{NAME}: no block 'test-command'")
     test_command = blocks["test-command"][1].strip()
+    global blocks_test_command
+    blocks_test_command = test_command
     recorded = {}
     found = list(exercises(lines))
     if not found:
@@ -241,6 +268,22 @@ def main():
             problems.append(f"{NAME}:{first}: the block '{name}' is stale: the chain test "
                             "prints other lines (run 'python3 exercises/check.py update' "
                             "to take them)\n" + "\n".join("    " + row for row in diff))
+    sections = {number: section for number, _, section in found}
+    for name, block in blocks.items():
+        forgotten = re.fullmatch(r"exercise (\d+) without (\S+)", name)
+        if not forgotten:
+            continue
+        printed = try_forgotten(forgotten.group(1), sections.get(forgotten.group(1), ""),
+                                forgotten.group(2), block)
+        if printed is None:
+            continue
+        recorded[name] = printed
+        if printed != block[1] and not update:
+            diff = difflib.unified_diff(block[1].splitlines(), printed.splitlines(),
+                                        NAME, "output-cases now", lineterm="")
+            problems.append(f"{NAME}:{block[0]}: the block '{name}' is stale: output-cases "
+                            "prints other lines (run 'python3 exercises/check.py update' to "
+                            "take them)\n" + "\n".join("    " + row for row in diff))
     if update:
         # From the last block up, so that the earlier ones keep their place.
         for name in sorted(recorded, key=lambda n: blocks[n][0], reverse=True):

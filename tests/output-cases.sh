@@ -138,8 +138,7 @@ report_line_hint() {
         shown=$(cat "$have")
         if [[ $shown =~ ^'The factorial of '([0-9]+)' == '([0-9]+)' (should be '([0-9]+)')'$ &&
             ${BASH_REMATCH[2]} == "${BASH_REMATCH[3]}" ]] && factorial_of "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"; then
-            echo "    The program's line is right for ${BASH_REMATCH[1]}! = ${BASH_REMATCH[2]}, but the tests expect the line"
-            echo "    in tests/report-line.txt: if you changed the chain on purpose, put the new line there."
+            echo "    That line is right for ${BASH_REMATCH[1]}! = ${BASH_REMATCH[2]}: if you changed the chain on purpose, put it in tests/report-line.txt."
         fi
     fi
 }
