@@ -616,11 +616,11 @@ class Recorder:
             if function is source.main:
                 continue
             if function.number is not None:
-                spec = f"-qualified {level(function.number)}"
+                location = f"-qualified {level(function.number)}"
             else:
-                spec = f"*{function.start:#x}"
+                location = f"*{function.start:#x}"
             try:
-                self.breakpoints.append(Entry(spec, function, self))
+                self.breakpoints.append(Entry(location, function, self))
             except (gdb.error, RuntimeError) as error:
                 gdb.write(f"judge: no breakpoint on {function.name}: {error}\n")
 
@@ -688,8 +688,8 @@ class Recorder:
 
 
 class Entry(gdb.Breakpoint):
-    def __init__(self, spec, function, recorder):
-        super().__init__(spec, internal=True)
+    def __init__(self, location, function, recorder):
+        super().__init__(location, internal=True)
         self.function = function
         self.recorder = recorder
 
@@ -706,8 +706,8 @@ class AllocationWatch(gdb.Breakpoint):
     allocation made by the submission's own code, and not by the output
     stream on its behalf."""
 
-    def __init__(self, spec, source, found, recorder):
-        super().__init__(spec, internal=True)
+    def __init__(self, location, source, found, recorder):
+        super().__init__(location, internal=True)
         self.source = source
         self.found = found
         self.recorder = recorder
