@@ -960,10 +960,15 @@ class Session:
         name = level(number)
         force = {number - 1: forced} if forced is not None else {}
         self.recorder.begin("gdb", force)
-        below_calls = 0
+        below_calls, stale = 0, 0
         value, error, fired = self.resume(lambda: int(gdb.parse_and_eval(f"{name}()")))
         while error is not None:
             reason = self.recorder.stopped_for
+            if self.stops.signal == "SIGINT" and not fired and stale < 3:
+                # An interrupt meant for the call before, sent as it ended.
+                stale += 1
+                value, error, fired = self.resume(self.finish)
+                continue
             if reason and reason[0] == "allocations" and not fired:
                 self.recorder.stop_watching_allocations()
                 value, error, fired = self.resume(self.finish)
@@ -1036,6 +1041,8 @@ class Session:
                 self.recorder.enable(False)
                 continue
             stops += 1
+            if self.stops.signal == "SIGINT" and not fired and stops <= 3:
+                continue  # an interrupt meant for the call before, sent as it ended
             if self.stops.signal or fired or stops > 20:
                 fault = self.fault(error, fired, "main")
                 self.recorder.end(False)
