@@ -4,14 +4,17 @@
 It runs a copy of the checker on every submission at once, as a teacher
 would (checker/check --verbose --jobs N --output DIR ...), then compares each
 DIR/NAME/results.json with the table: the verdict, the checks that fail and
-the words their messages must hold. Around that one run it checks what the
-hostile submissions tried to change: the files of the checker, of the other
-submissions and a teacher's grade sheet (by their hashes), a loopback
-listener and an abstract socket (no connection may arrive), the process
-table (nothing left running), the temporary and working folders (left
-empty), and what the checker printed (no raw control character, no forged
-line). Then the results' shape, summary.csv and --summary, and the exit
-statuses 0, 1 and 2, the last one also for a machine without bubblewrap.
+the words their messages must hold; the hostile ones run once more as nobody
+when this runs as root, as a teacher who is not root would run them. Around
+those runs it checks what the hostile submissions tried to change: the files
+of the checker, of the other submissions and a teacher's grade sheet (by their
+hashes), a loopback listener and an abstract socket (no connection may
+arrive), the process table (nothing left running), the temporary and working
+folders (left empty), and what the checker printed (no raw control character,
+no forged line). Then the results' shape, summary.csv and --summary; four
+levels for the line of 4 (--expect); the learner's way (--program) and the
+README's test command with a level on one line; a TMPDIR in a private folder;
+and the exit statuses 0, 1 and 2, the last one also without bubblewrap.
 
 usage: run.py [--keep] [--checker FOLDER]
   --keep     leave the scratch folder for a look
@@ -553,7 +556,7 @@ def main():
 
         # A teacher who is not root has no setpriv between the program and the
         # checker: the hostile ones again, as such a teacher.
-        if os.geteuid() == 0:
+        if os.geteuid() == 0 and shutil.which('setpriv'):
             as_user(cases, paths, checker, scratch, env, jobs)
 
         # What the hostile ones tried.
