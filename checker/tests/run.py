@@ -228,7 +228,8 @@ def run(command, env, cwd, stdin=subprocess.DEVNULL, limit=RUN_LIMIT):
 
 def shown(data, limit=600):
     text = data.decode(errors='replace') if isinstance(data, bytes) else data
-    text = text.encode('unicode_escape').decode()
+    text = ''.join(char.encode('unicode_escape').decode() if raw_control(char) or char == '\n' else char
+                   for char in text)
     return text if len(text) <= limit else text[:limit] + '...'
 
 
