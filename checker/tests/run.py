@@ -611,11 +611,14 @@ def main():
                                 env, scratch / 'cwd', limit=300)
         longer, _ = results_of(scratch / 'out-four' / 'four-levels')
         shorter, _ = results_of(scratch / 'out-four' / 'temp-times-3')
+        # A right chain of three against the line of 4 is one fault, the line.
         said = ' '.join(test.get('message', '') for test in (shorter or {}).get('tests', [])
-                        if test.get('status') == 'fail')
+                        if test['name'] in ('report-line', 'levels'))
         report(status == 1 and (longer or {}).get('status') == 'pass' and (shorter or {}).get('status') == 'fail'
-               and 'levels' in failed_checks(shorter or {}) and 'factorial4' in said,
-               'with --expect naming 4, four levels pass, and three fail "levels" for want of factorial4',
+               and failed_checks(shorter or {}) == ['report-line'] and 'chain of 3' in said
+               and '4 == 24' in said,
+               'with --expect naming 4, four levels pass, and three fail the line alone, '
+               'their levels not checked as a chain of 3',
                f'status {status}; four levels: {(longer or {}).get("status")} {failed_checks(longer or {})}; '
                f'three: {(shorter or {}).get("status")} {shown(said)}; {shown(stderr, 200)}')
 
