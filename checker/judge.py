@@ -180,13 +180,15 @@ class Verdicts:
         fcntl.fcntl(fd, fcntl.F_SETFD, fcntl.fcntl(fd, fcntl.F_GETFD) | fcntl.FD_CLOEXEC)
         self.checks = descriptions(top)
         self.outcomes = {}
+        self.facts = {}      # check -> what the driver may weigh beside the words
         self.blames = []
 
     def passed(self, check):
         self.outcomes.setdefault(check, ("pass", "", None))
 
-    def failed(self, check, message, hint=None):
+    def failed(self, check, message, hint=None, **facts):
         self.outcomes.setdefault(check, ("fail", message, hint))
+        self.facts.setdefault(check, facts)
 
     def not_checked(self, check, reason):
         self.outcomes.setdefault(check, ("error", reason, None))
@@ -206,6 +208,8 @@ class Verdicts:
                     "message": message}
             if hint:
                 line["hint"] = hint
+            if status == "fail":
+                line.update(self.facts.get(check, {}))
             self.write(line)
         for entry in self.blames:
             self.write({"blame": entry})
@@ -417,6 +421,7 @@ class Levels:
         self.top = top
         self.found = {}      # number -> Function, for a level as the exercise defines it
         self.faults = []     # (kind, detail, number)
+        self.extra = []      # numbers of the levels beyond factorialN
         self.hints = []
         self.constexpr = set()
         if source.symtab is None:
@@ -434,9 +439,9 @@ class Levels:
                 (symbol, is_global, matched.group("scope")))
         for number in range(1, top + 1):
             self.judge_level(number, candidates.get(number, []))
-        extra = sorted(n for n in candidates if n > top or n < 1)
-        if extra:
-            self.faults.append(("extra", names_text(level(n) for n in extra), 0))
+        self.extra = sorted(n for n in candidates if n > top or n < 1)
+        if self.extra:
+            self.faults.append(("extra", names_text(level(n) for n in self.extra), 0))
         main = source.main
         if main is not None and main.symbol.type.fields():
             params = ", ".join(str(field.type) for field in main.symbol.type.fields())
@@ -486,6 +491,16 @@ class Levels:
     @property
     def right(self):
         return not self.faults
+
+    def other_chain(self):
+        """The length of the chain that the program defines whole and as the
+        exercise would, factorial1 ... factorialM with M other than N, where
+        that is all that is wrong; else None."""
+        if not self.faults or any(kind not in ("missing", "extra") for kind, _, _ in self.faults):
+            return None
+        defined = set(self.found) | set(self.extra)
+        length = max(defined, default=0)
+        return length if length and defined == set(range(1, length + 1)) else None
 
     def statements(self):
         """Each fault in words, short (what the program does) and long (and
@@ -1176,7 +1191,7 @@ class Judge:
             self.v.passed("levels")
         else:
             message, hint = self.levels.message()
-            self.v.failed("levels", message, hint)
+            self.v.failed("levels", message, hint, chain=self.levels.other_chain())
 
     def check_no_state(self):
         """keeps no global, static or thread-local variable"""
