@@ -77,20 +77,13 @@ check_hardened() {
     [[ -z $faults ]] || fail "$1 is not hardened: $faults"
 }
 
-# is_static_pie PROGRAM: no program interpreter and no shared libraries.
-is_static_pie() {
-    [[ $(elf_link "$1") == static ]]
-}
-
 # check_link PROGRAM static|dynamic [HOW-BUILT]: the program is a static
 # PIE, or is not.
 check_link() {
     local built=${3:+ ($3)}
-    if [[ $2 == static ]]; then
-        is_static_pie "$1" || fail "$1$built is not a static PIE"
-    else
-        ! is_static_pie "$1" || fail "$1$built is static, where a dynamic link was expected"
-    fi
+    local linked
+    linked=$(elf_link "$1")
+    [[ $linked == "$2" ]] || fail "$1$built is linked $linked, where $2 was expected"
 }
 
 # cached FOLDER VARIABLE: a value from a build folder's CMake cache.
@@ -142,12 +135,11 @@ release_hash() {
             up=$(dirname "$up")
         done
     fi
-    (
-        umask "$mask"
-        cd "$folder/src"
-        "$@" cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
-        "$@" cmake --build build-release --target release >/dev/null
-    ) || fail "the release in $folder did not build"
+    # A subshell left of || runs without -e: each command is chained.
+    (umask "$mask" && cd "$folder/src" &&
+        "$@" cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+        "$@" cmake --build build-release --target release >/dev/null) ||
+        fail "the release in $folder did not build"
     sha256sum "$folder/src/build-release/$(release_name "$folder/src/build-release" "$(uname -m)").tar.gz" | cut -d' ' -f1
 }
 
