@@ -1173,15 +1173,25 @@ class Judge:
     def local_temp(self, function):
         """The automatic variable temp of a function, or None; and the temp it
         has that is static, if any."""
-        automatic, static = None, None
-        for symbol in self.source.local_variables(function):
-            if symbol.name != "temp":
-                continue
-            if symbol.needs_frame:
-                automatic = automatic or symbol
-            else:
-                static = static or symbol
+        automatic = next((symbol for symbol in self.source.local_variables(function)
+                          if symbol.name == "temp" and symbol.needs_frame), None)
+        static = next((symbol for symbol, _ in self.local_state(function)
+                       if symbol.name == "temp"), None)
         return automatic, static
+
+    def local_state(self, function):
+        """The variables of a function that keep their values between its
+        calls, as (symbol, kind), just as no-state counts them: static or
+        thread-local, and not constant."""
+        for symbol in self.source.local_variables(function):
+            if symbol.needs_frame or symbol.is_argument or not symbol.is_variable:
+                continue
+            if symbol.addr_class in (gdb.SYMBOL_LOC_CONST, gdb.SYMBOL_LOC_OPTIMIZED_OUT):
+                continue
+            if is_constant(symbol.type):
+                continue
+            thread = symbol.addr_class == gdb.SYMBOL_LOC_COMPUTED
+            yield symbol, "a thread-local variable" if thread else "a static variable"
 
     # -- checks made from the debug information and the machine code --------
 
@@ -1211,15 +1221,7 @@ class Judge:
                 "a global variable" if is_global else "a static variable")
             found.append((symbol, kind, None))
         for function in sorted(self.source.functions.values(), key=lambda f: f.start):
-            for symbol in self.source.local_variables(function):
-                if symbol.needs_frame or symbol.is_argument or not symbol.is_variable:
-                    continue
-                if symbol.addr_class in (gdb.SYMBOL_LOC_CONST, gdb.SYMBOL_LOC_OPTIMIZED_OUT):
-                    continue
-                if is_constant(symbol.type):
-                    continue
-                thread = symbol.addr_class == gdb.SYMBOL_LOC_COMPUTED
-                kind = "a thread-local variable" if thread else "a static variable"
+            for symbol, kind in self.local_state(function):
                 found.append((symbol, f"{kind} in {function.short}", function))
         if not found:
             self.v.passed("no-state")
@@ -1566,11 +1568,9 @@ class Judge:
         self.v.passed(check)
 
     def static_in(self, number):
-        """The first static variable of a level, in words, or None."""
-        for symbol in self.source.local_variables(self.levels.found[number]):
-            if symbol.is_variable and not symbol.needs_frame:
-                return (f"{symbol.name} in {level(number)} is a static variable "
-                        f"({self.source.where(symbol.line)})")
+        """The first variable of a level that no-state names, in words, or None."""
+        for symbol, kind in self.local_state(self.levels.found[number]):
+            return f"{symbol.name} in {level(number)} is {kind} ({self.source.where(symbol.line)})"
         return None
 
     def calls_fault(self, number, invocation):
