@@ -121,7 +121,7 @@ def seconds_text(seconds):
 
 
 # ---------------------------------------------------------------------------
-# The config, the verdicts channel and the checks' descriptions
+# The config and the verdicts channel
 
 class Config:
     def __init__(self, path):
@@ -137,48 +137,20 @@ class Config:
         self.remote = raw.get("remote")
         self.sysroot = raw.get("sysroot")
         self.environment = raw.get("environment")
-
-
-def descriptions(top):
-    """The checks in the order they are reported, each with the one line
-    that the learner reads."""
-    checks = [
-        ("levels", f"defines {levels_text(top)}, each a free function at global scope "
-                   "with external linkage, no parameters and an int result, run when the "
-                   "program runs; main takes no parameters"),
-        ("no-state", "keeps no global, static or thread-local variable"),
-        ("no-loop", "has no loop in a level or in a function of its own that a level calls"),
-        ("values-factorial1", "factorial1() gives 1 on every call, in any order"),
-    ]
-    for number in range(2, top + 1):
-        checks.append((f"values-{level(number)}",
-                       f"{level(number)}() gives {number} × what {level(number - 1)}() returns"))
-    checks += [
-        ("main-prints", f"main prints what {level(top)}() returned"),
-        ("calls-main", f"main calls {level(top)} once and no other level"),
-    ]
-    for number in range(top, 1, -1):
-        checks.append((f"calls-{level(number)}",
-                       f"{level(number)} calls {level(number - 1)} once per call, "
-                       "and no other level"))
-    checks.append(("calls-factorial1", "factorial1 calls no level"))
-    for number in range(top, 1, -1):
-        checks.append((f"temp-{level(number)}",
-                       f"{level(number)} keeps what {level(number - 1)}() returned "
-                       "in a local int temp"))
-    checks.append(("no-allocation", "allocates nothing in its own code"))
-    return checks
+        # The ids of the checks made here, in the order they are made and
+        # reported: the driver's table, whose descriptions the learner reads.
+        self.checks = list(raw["checks"])
 
 
 class Verdicts:
     """The checks' outcomes, written to the driver's pipe once all are made,
     so that a check can still learn that another one names its fault."""
 
-    def __init__(self, fd, top):
+    def __init__(self, fd, checks):
         self.fd = fd
         # The program must never inherit the channel that carries verdicts.
         fcntl.fcntl(fd, fcntl.F_SETFD, fcntl.fcntl(fd, fcntl.F_GETFD) | fcntl.FD_CLOEXEC)
-        self.checks = descriptions(top)
+        self.checks = checks
         self.outcomes = {}
         self.facts = {}      # check -> what the driver may weigh beside the words
         self.blames = []
@@ -202,10 +174,9 @@ class Verdicts:
         os.write(self.fd, (json.dumps(line, ensure_ascii=False) + "\n").encode("utf-8"))
 
     def send(self, unmade_reason):
-        for check, description in self.checks:
+        for check in self.checks:
             status, message, hint = self.outcomes.get(check, ("error", unmade_reason, None))
-            line = {"id": check, "description": description, "status": status,
-                    "message": message}
+            line = {"id": check, "status": status, "message": message}
             if hint:
                 line["hint"] = hint
             if status == "fail":
@@ -277,7 +248,6 @@ class Function:
         self.short = re.sub(r"\(\)$", "", symbol.name)  # factorial2() -> factorial2
         self.start = block.start
         self.end = block.end
-        self.line = symbol.line
         self.blocks = []
         self.backward_jumps = []  # addresses of jumps back within the function
         self.references = set()   # start addresses of functions it calls or names
@@ -294,7 +264,6 @@ class Source:
     information of the file that defines main."""
 
     def __init__(self, config):
-        self.config = config
         self.display = os.path.basename(config.source)
         main = gdb.lookup_global_symbol("main")
         self.symtab = main.symtab if main is not None else None
@@ -422,7 +391,6 @@ class Levels:
         self.found = {}      # number -> Function, for a level as the exercise defines it
         self.faults = []     # (kind, detail, number)
         self.extra = []      # numbers of the levels beyond factorialN
-        self.hints = []
         self.constexpr = set()
         if source.symtab is None:
             self.faults.append(("no-main", "", 0))
@@ -615,7 +583,7 @@ class Recorder:
     stop the program, unless a level is to be made to return a chosen value
     or the calls run away."""
 
-    def __init__(self, source, levels):
+    def __init__(self, source):
         self.source = source
         self.invocations = []
         self.segment = []
@@ -1338,9 +1306,6 @@ class Judge:
         plain = self.values.get(number, {}).get("plain")
         return plain[0] if plain else None
 
-    def levels_reason(self):
-        return self.levels.reason()
-
     def after_crash(self, fault):
         """A fault that follows a crash may come of the memory that the crash
         left behind: the first crash is the one to name."""
@@ -1709,7 +1674,7 @@ class Judge:
         if check in ("levels", "no-state"):
             return None
         if check != "no-allocation" and not self.levels.right:
-            return self.levels_reason()
+            return self.levels.reason()
         if check == "no-loop" or check.startswith("temp-"):
             return None
         if self.session is None:
@@ -1733,7 +1698,7 @@ class Judge:
         self.log_time("the program read")
         if self.started is None:
             stops = Stops()
-            recorder = Recorder(self.source, self.levels)
+            recorder = Recorder(self.source)
             self.session = Session(self.config, self.source, recorder, stops)
             self.watch_allocations(recorder)
             if self.levels.right:
@@ -1757,7 +1722,7 @@ class Judge:
                     self.program_gone = f"{fault.text}, and the program had to be killed"
         self.log_time("the program run")
         checks = self.checks()
-        for check, _ in self.v.checks:
+        for check in self.v.checks:
             reason = self.premise(check)
             if reason:
                 self.v.not_checked(check, reason)
@@ -1818,7 +1783,7 @@ def main():
     # or open its descriptors through /proc.
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
     config = Config(os.environ["JUDGE_CONFIG"])
-    verdicts = Verdicts(config.verdicts_fd, config.levels)
+    verdicts = Verdicts(config.verdicts_fd, config.checks)
     judge = Judge(config, verdicts)
     unmade = "the checker's debugger session could not make this check (see the gdb log)"
     try:
