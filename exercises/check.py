@@ -21,22 +21,23 @@ import difflib
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+# The documents' marked blocks are read in one place, by CI's readme.py.
+sys.path.insert(0, os.path.join(ROOT, ".ci"))
+import readme
 DOCUMENT = os.path.join(HERE, "README.md")
 NAME = "exercises/README.md"
-MARKER = re.compile(r"^<!-- checked: (.+) -->$")
 # A screen: what one exercise's failing tests print must fit in it.
 MAX_LINES = 45
 # The chain test's lines, one per check, and a hint under a check.
 CHECK_LINE = re.compile(r"^(ok {4}|FAIL {2}|-- {4}| {6}hint: )")
 
 problems = []
-blocks_test_command = None
+run = readme.run
 
 
 def document_lines():
@@ -44,17 +45,11 @@ def document_lines():
         return document.read().split("\n")
 
 
-def fenced_blocks(lines):
-    """Maps each marked fenced block's name to (first line's index, text)."""
-    found = {}
-    for number, line in enumerate(lines):
-        marker = MARKER.match(line)
-        if marker and number + 1 < len(lines) and lines[number + 1].startswith("```"):
-            end = number + 2
-            while end < len(lines) and not lines[end].startswith("```"):
-                end += 1
-            found[marker.group(1)] = (number + 2, "".join(row + "\n" for row in lines[number + 2:end]))
-    return found
+def fenced_blocks():
+    """Maps each marked block of the document to (its fence's line, which is
+    also the index of its first line of text, and its text)."""
+    return {name: (block.line, block.text) for name, block in readme.marked_blocks()
+            if block.path == NAME}
 
 
 def exercises(lines):
@@ -65,12 +60,6 @@ def exercises(lines):
         number = re.match(r"^## (\d+)\.", lines[start]).group(1)
         section = "\n".join(lines[start:end]).split("\n## ", 1)[0]
         yield number, start + 1, section
-
-
-def run(command, cwd):
-    return subprocess.run(command, cwd=cwd, shell=isinstance(command, str),
-                          capture_output=True, text=True, check=False,
-                          executable="/bin/bash" if isinstance(command, str) else None)
 
 
 def copy_of_sources(copy):
@@ -113,7 +102,7 @@ def ctest_outcome(output, test="chain", lines=CHECK_LINE):
     return outcome, "".join(row + "\n" for row in chain_lines)
 
 
-def try_exercise(number, line, section, blocks, test_command):
+def try_exercise(number, line, section, blocks, test_command, checks):
     """Makes one exercise in a copy of the sources; returns the chain test's
     check lines, or None when the exercise could not be made."""
     where = f"{NAME}:{line}: exercise {number}"
@@ -161,7 +150,6 @@ def try_exercise(number, line, section, blocks, test_command):
         problems.append(f"{where}: ctest --test-dir build --output-on-failure prints "
                         f"{screen.count(chr(10))} lines, more than a screen of {MAX_LINES} "
                         f"({lines_per_test(screen)})")
-    checks = len(list_checks())
     shown = sum(1 for row in chain_lines.split("\n") if re.match(r"^(ok|FAIL|--) ", row))
     if chain_lines and checks and "tests/report-line.txt" not in read_patch(patch.group(1)) \
             and shown != checks:
@@ -170,7 +158,7 @@ def try_exercise(number, line, section, blocks, test_command):
     return chain_lines
 
 
-def try_forgotten(number, section, file, block):
+def try_forgotten(number, section, file, block, test_command):
     """An exercise made without its change to one file: returns what
     output-cases then prints, which must name that file."""
     where = f"{NAME}:{block[0]}: exercise {number} without {file}"
@@ -186,7 +174,7 @@ def try_forgotten(number, section, file, block):
             problems.append(f"{where}: {patch.group(1)} does not apply without {file}: "
                             f"{applied.stderr.strip()}")
             return None
-        result = run(blocks_test_command + " 2>&1", copy)
+        result = run(test_command + " 2>&1", copy)
     _, printed = ctest_outcome(result.stdout, "output-cases", re.compile(r"."))
     print(f"exercise {number} without {file}: output-cases prints {printed.count(chr(10))} lines")
     if file not in printed:
@@ -235,18 +223,17 @@ def main():
     if sys.argv[1:] and not update:
         sys.exit(__doc__)
     lines = document_lines()
-    blocks = fenced_blocks(lines)
+    blocks = fenced_blocks()
     if "test-command" not in blocks:
         sys.exit(f"{NAME}: no block 'test-command'")
     test_command = blocks["test-command"][1].strip()
-    global blocks_test_command
-    blocks_test_command = test_command
+    checks = len(list_checks())
     recorded = {}
     found = list(exercises(lines))
     if not found:
         problems.append(f"{NAME}: no exercise ('## N. Title')")
     for number, line, section in found:
-        chain_lines = try_exercise(number, line, section, blocks, test_command)
+        chain_lines = try_exercise(number, line, section, blocks, test_command, checks)
         name = f"exercise {number}"
         if chain_lines is None:
             continue
@@ -274,7 +261,7 @@ def main():
         if not forgotten:
             continue
         printed = try_forgotten(forgotten.group(1), sections.get(forgotten.group(1), ""),
-                                forgotten.group(2), block)
+                                forgotten.group(2), block, test_command)
         if printed is None:
             continue
         recorded[name] = printed
