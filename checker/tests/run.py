@@ -576,9 +576,8 @@ def main():
         written = Path('/tmp/written-by-submission.txt')
         report(not written.exists() or written_before.get(written) == written.read_bytes(),
                'nothing was written into /tmp')
-        raw = [byte for byte in set(stdout + stderr) if byte < 32 and byte not in b'\n\t' or byte == 127]
-        report(not raw, 'what the checker printed holds no raw control character (no ESC)',
-               f'bytes {sorted(raw)} in {shown(stdout + stderr, 300)}')
+        report(not raw_control(terminal), 'what the checker printed holds no raw control character (no ESC)',
+               shown(terminal, 300))
         forged = [line for line in terminal.splitlines()
                   if line.strip() in FORGED_LINES or line.lstrip().startswith(('{"id"', '{"done"'))]
         report(not forged, 'no line the submissions forged reached the checker\'s output', shown('\n'.join(forged)))
@@ -634,7 +633,7 @@ def main():
                                          env, scratch / 'cwd', limit=120)
             said = (stdout + stderr).decode(errors='replace')
             report(build.returncode == 0 and status == want and all(word in said for word in words)
-                   and b'\x1b' not in stdout + stderr,
+                   and not raw_control(said),
                    f'the learner\'s way: {name}.cpp built alone exits {want}' + (
                        f', naming {words[1]}' if want else ''),
                    f'build: {build.stderr[:200]}; status {status}: {shown(said)}')
