@@ -22,25 +22,11 @@ check=$root/checker/check
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# seconds COMMAND...: runs COMMAND, its output dropped, and prints how long
-# it took.  A command that fails ends the benchmark.
-seconds() {
-    local started ended
-    started=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || {
-        echo "bench/checker.sh: '$*' failed (status $?)" >&2
-        exit 1
-    }
-    ended=$(date +%s.%N)
-    calc "$ended - $started"
-}
+# shellcheck source=lib.sh
+source "$root/bench/lib.sh"
 
 calc() {
     awk "BEGIN { print $1 }"
-}
-
-median() {
-    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # A checker's verdict on a submission is 0 (pass) or 1 (fail); either is a

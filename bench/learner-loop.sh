@@ -23,24 +23,10 @@ git -C "$root" ls-files -z --cached --others --exclude-standard |
     tar -xf - -C "$work/src"
 command=$(python3 "$root/.ci/readme.py" block test-command)
 cd "$work/src"
-run_tests() {
-    bash -c "$command" >"$work/log" 2>&1 || {
-        echo "bench/learner-loop.sh: the README's test command failed: $command" >&2
-        cat "$work/log" >&2
-        exit 1
-    }
-}
-run_tests
-
-# seconds COMMAND...: runs the command and prints how long it took.
-seconds() {
-    local started=$EPOCHREALTIME
-    "$@"
-    awk -v now="$EPOCHREALTIME" -v then="$started" 'BEGIN { print now - then }'
-}
-median() {
-    sort -n | awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); print (NR % 2 ? v[m] : (v[m] + v[m + 1]) / 2) }'
-}
+# shellcheck source=lib.sh
+source "$root/bench/lib.sh"
+# The build made once, untimed.
+seconds bash -c "$command" >/dev/null
 
 : >"$work/plain"
 : >"$work/loop"
@@ -51,7 +37,7 @@ for ((round = 1; round <= rounds; round++)); do
         printf '// an edit\n' >>main.cpp
     fi
     sed -i "\$s|.*|// edit $round|" main.cpp
-    seconds run_tests >>"$work/loop"
+    seconds bash -c "$command" >>"$work/loop"
 done
 
 plain=$(median <"$work/plain")
