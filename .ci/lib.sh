@@ -46,11 +46,35 @@ without_skips() {
     rm -f "$log"
 }
 
-# prints_report PROGRAM: the program must print exactly the report line.
+# prints_report PROGRAM [EMULATOR...]: the program, run under EMULATOR when
+# one is given, must print exactly the report line.
 prints_report() {
     local out
-    out=$("$1") || fail "$1 exited with status $?"
-    [[ $out == "$report" ]] || fail "$1 printed '$out', not the report line"
+    out=$("${@:2}" "$1") || fail "$* exited with status $?"
+    [[ $out == "$report" ]] || fail "$* printed '$out', not the report line"
+}
+
+# check_release_tarball FOLDER PROCESSOR static|dynamic [EMULATOR...]: the
+# release tarball of the build in FOLDER holds the program, its manual page
+# and its licence; the program prints the report line (under EMULATOR), and
+# is FOLDER's factorial stripped, linked as said, hardened, optimised, with
+# DT_RELR where the linker makes it.
+check_release_tarball() {
+    local folder=$1 processor=$2 link=$3 name tarball unpacked file
+    shift 3
+    name=$(release_name "$folder" "$processor")
+    tarball=$folder/$name.tar.gz
+    [[ -f $tarball ]] || fail "no $tarball"
+    unpacked=$(mktemp -d)
+    tar xzf "$tarball" -C "$unpacked"
+    for file in bin/factorial share/man/man1/factorial.1 share/doc/factorial/LICENSE; do
+        [[ -f $unpacked/$name/$file ]] || fail "$tarball has no $file"
+    done
+    prints_report "$unpacked/$name/bin/factorial" "$@"
+    check_release_program "$unpacked/$name/bin/factorial" "$folder/factorial" "$link"
+    check_relr "$unpacked/$name/bin/factorial" "$folder" "$link"
+    rm -rf "$unpacked"
+    checked "$tarball holds the program, its manual page and its licence; the program prints the line${1:+ under $1}, and is $folder/factorial stripped, hardened, $link, optimised (main calls no level)"
 }
 
 # expect_diagnostic STATUS TEXT STDOUT COMMAND...: the command, its standard
