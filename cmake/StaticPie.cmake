@@ -29,6 +29,9 @@ function(factorial_static_pie target)
     string(TOUPPER "${config}" config_upper)
     separate_arguments(user_link_flags UNIX_COMMAND
       "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${config_upper}}")
+    # The probes link with CMAKE_EXE_LINKER_FLAGS already, as every
+    # try_compile does; only the configuration's own flags are added.
+    separate_arguments(config_link_flags UNIX_COMMAND "${CMAKE_EXE_LINKER_FLAGS_${config_upper}}")
     if("-static" IN_LIST user_link_flags)
       message(STATUS "factorial (${config}): the linker flags ask for -static, which "
                      "overrides the static-PIE link: factorial is a static program at a "
@@ -37,13 +40,13 @@ function(factorial_static_pie target)
       continue()
     endif()
     _factorial_probe(STATIC_PIE "${config}" works reason
-      ${static_link_options} ${ARGN} ${user_link_flags})
+      ${static_link_options} ${ARGN} ${config_link_flags})
     if(works)
       set(options ${static_link_options})
       if(FACTORIAL_RELR)
         set(relr_option "LINKER:-z,pack-relative-relocs")
         _factorial_probe(RELR "${config}" relr_works relr_reason
-          ${static_link_options} ${relr_option} ${ARGN} ${user_link_flags})
+          ${static_link_options} ${relr_option} ${ARGN} ${config_link_flags})
         if(relr_works)
           list(APPEND options ${relr_option})
         endif()
@@ -69,7 +72,7 @@ function(_factorial_probe name config works_var reason_var)
   set(inputs
       "${CMAKE_CXX_COMPILER}" "${CMAKE_CXX_COMPILER_VERSION}"
       "${CMAKE_CXX_FLAGS}" "${CMAKE_CXX_FLAGS_${config_upper}}"
-      "${link_options}" "${CMAKE_CROSSCOMPILING_EMULATOR}")
+      "${CMAKE_EXE_LINKER_FLAGS}" "${link_options}" "${CMAKE_CROSSCOMPILING_EMULATOR}")
   set(cached FACTORIAL_${name}_${config_upper})
   if("${inputs}" STREQUAL "${${cached}_INPUTS}")
     set(${works_var} "${${cached}}" PARENT_SCOPE)
