@@ -1,23 +1,24 @@
-# The checks of the factorial exercise that read the running program, made
+# What the factorial exercise's checks read in the running program, recorded
 # inside gdb on a submission built with -O0 -g:
 #
 #   JUDGE_CONFIG=config.json gdb -nx -q -batch -x checker/judge.py PROGRAM
 #
 # The driver (checker/check) hands over a JSON config and an inherited pipe,
-# verdicts_fd, that carries one JSON line per check, then blame lines (a level
-# that hangs, crashes or loops), then {"done": true}.  gdb's own output is the
-# driver's log and never a verdict.
+# facts_fd, that carries one JSON line of facts, then {"done": true}.  What
+# the facts mean for each check is the driver's to judge (rules.py); gdb's
+# own output is the driver's log and never a fact.
 #
-# One session, one run of the program: it stops at main's first line, where
-# gdb calls each level on its own (the level below made to return chosen
-# values, so that a level's result must follow it), and then lets main run on
-# with factorialN made to return another value, to see main print it.
-# Breakpoints that never stop record every call of the submission's own
-# functions on the way, for the checks of who calls whom.  One run is all that
-# the cross builds allow, where the program runs under qemu-user and gdb
-# reaches it through qemu's gdb stub ("remote"), unable to start it again.
+# One session.  The program stops at main's first line, where gdb calls each
+# level on its own (the level below made to return chosen values, so that a
+# level's result must follow it).  Then main runs on as it is, the program's
+# own run: breakpoints that never stop record every call of the submission's
+# own functions, what each returned and what its temp held then.  Then, where
+# the program can be started again, a second run with factorialN made to
+# return another value, to see main print it.  Under qemu-user (the cross
+# builds), gdb reaches the program through qemu's gdb stub ("remote") and
+# cannot start it again: the second run is left out there.
 #
-# Every name in a message is one that gdb reported: the submission's own
+# Every name in the facts is one that gdb reported: the submission's own
 # file is the one that defines main, and only what its debug information
 # places in that file is the submission's.
 
@@ -48,6 +49,9 @@ RUNAWAY_CALLS = 200
 # Allocations noted before the watch on them stops the program once, to be
 # turned off: each one costs a stop and a look at the stack.
 ALLOCATIONS_NOTED = 200
+# Calls recorded in the facts, and what is read of the program's output.
+MAX_INVOCATIONS = 2000
+OUTPUT_READ = 1 << 16
 
 # Calls out of the submission's own code into the output stream, whose
 # allocations are the stream's, not the submission's.
@@ -128,62 +132,30 @@ class Config:
         with open(path, encoding="utf-8") as config_file:
             raw = json.load(config_file)
         self.levels = int(raw.get("levels", 3))
-        self.expected = raw.get("expected", "")
         self.source = raw.get("source") or "main.cpp"
-        self.verdicts_fd = int(raw.get("verdicts_fd", 3))
+        self.facts_fd = int(raw.get("facts_fd", 3))
         self.stdout_path = raw.get("stdout_path")
         self.stderr_path = raw.get("stderr_path")
+        self.forced_stdout_path = raw.get("forced_stdout_path")
         self.call_timeout = float(raw.get("call_timeout", 2.0))
         self.remote = raw.get("remote")
         self.sysroot = raw.get("sysroot")
         self.environment = raw.get("environment")
-        # The ids of the checks made here, in the order they are made and
-        # reported: the driver's table, whose descriptions the learner reads.
-        self.checks = list(raw["checks"])
 
 
-class Verdicts:
-    """The checks' outcomes, written to the driver's pipe once all are made,
-    so that a check can still learn that another one names its fault."""
+class Channel:
+    """The pipe to the driver, which only gdb holds: the program must never
+    inherit it."""
 
-    def __init__(self, fd, checks):
+    def __init__(self, fd):
         self.fd = fd
-        # The program must never inherit the channel that carries verdicts.
         fcntl.fcntl(fd, fcntl.F_SETFD, fcntl.fcntl(fd, fcntl.F_GETFD) | fcntl.FD_CLOEXEC)
-        self.checks = checks
-        self.outcomes = {}
-        self.facts = {}      # check -> what the driver may weigh beside the words
-        self.blames = []
-
-    def passed(self, check):
-        self.outcomes.setdefault(check, ("pass", "", None))
-
-    def failed(self, check, message, hint=None, **facts):
-        self.outcomes.setdefault(check, ("fail", message, hint))
-        self.facts.setdefault(check, facts)
-
-    def not_checked(self, check, reason):
-        self.outcomes.setdefault(check, ("error", reason, None))
-
-    def blame(self, level_name, kind, text):
-        entry = {"level": level_name, "kind": kind, "text": text}
-        if entry not in self.blames:
-            self.blames.append(entry)
 
     def write(self, line):
         os.write(self.fd, (json.dumps(line, ensure_ascii=False) + "\n").encode("utf-8"))
 
-    def send(self, unmade_reason):
-        for check in self.checks:
-            status, message, hint = self.outcomes.get(check, ("error", unmade_reason, None))
-            line = {"id": check, "status": status, "message": message}
-            if hint:
-                line["hint"] = hint
-            if status == "fail":
-                line.update(self.facts.get(check, {}))
-            self.write(line)
-        for entry in self.blames:
-            self.write({"blame": entry})
+    def send(self, facts):
+        self.write({"facts": facts})
         self.write({"done": True})
 
 
@@ -250,6 +222,7 @@ class Function:
         self.end = block.end
         self.blocks = []
         self.backward_jumps = []  # addresses of jumps back within the function
+        self.returns = []         # addresses of its return instructions
         self.references = set()   # start addresses of functions it calls or names
         self.allocating_calls = []  # (address, called function's name)
         self.temp = None          # the local temp of a level, if it has one
@@ -320,6 +293,8 @@ class Source:
         seen_blocks = set()
         for insn in self.arch.disassemble(function.start, function.end - 1):
             address, text = insn["addr"], insn["asm"]
+            if is_return(text):
+                function.returns.append(address)
             block = gdb.block_for_pc(address)
             while block is not None and block.start >= function.start \
                     and block.end <= function.end:
@@ -358,6 +333,20 @@ class Source:
             for symbol in block:
                 if symbol.is_variable or symbol.is_argument:
                     yield symbol
+
+
+# Where an int result is, at a return instruction.
+RETURN_REGISTER = {"x86-64": "rax", "aarch64": "x0", "riscv": "a0"}
+
+
+def is_return(text):
+    """A return instruction on x86-64, AArch64 and RISC-V."""
+    words = text.split()
+    while words and words[0] in ("bnd", "notrack", "rep", "repz"):
+        words = words[1:]
+    return bool(words) and (words[0].lower() in ("ret", "retq", "retl")
+                            or (words[0] == "jalr" and "zero,0(ra)" in text.replace(" ", ""))
+                            or (words[0] == "jr" and words[1:2] == ["ra"]))
 
 
 def branch_mnemonic(text):
@@ -460,90 +449,6 @@ class Levels:
     def right(self):
         return not self.faults
 
-    def other_chain(self):
-        """The length of the chain that the program defines whole and as the
-        exercise would, factorial1 ... factorialM with M other than N, where
-        that is all that is wrong; else None."""
-        if not self.faults or any(kind not in ("missing", "extra") for kind, _, _ in self.faults):
-            return None
-        defined = set(self.found) | set(self.extra)
-        length = max(defined, default=0)
-        return length if length and defined == set(range(1, length + 1)) else None
-
-    def statements(self):
-        """Each fault in words, short (what the program does) and long (and
-        what the exercise asks instead), and a hint."""
-        if any(kind == "no-main" for kind, _, _ in self.faults):
-            return [("gdb finds no main with debug information",
-                     "gdb finds no main with debug information in the program: it must be "
-                     "built with -g from the submission's own file")], None
-        missing = [n for kind, _, n in self.faults if kind == "missing"]
-        if len(missing) == self.top:
-            return [("the program defines no level",
-                     f"the program defines no level: expected {levels_text(self.top)}")], None
-        groups = {}
-        for kind, detail, number in self.faults:
-            groups.setdefault((kind, detail), []).append(number)
-        parts, hint = [], None
-        for (kind, detail), numbers in groups.items():
-            names = names_text(level(n) for n in numbers)
-            many = len(numbers) > 1
-            be = "are" if many else "is"
-            if kind == "missing":
-                present = [level(n) for n in range(1, self.top + 1) if n not in numbers]
-                short = f"{names} {be} missing"
-                parts.append((short, f"the program defines {names_text(present)}: {short}"))
-            elif kind == "static":
-                parts.append((f"{names} {be} static",
-                              "a level must be visible to the whole program"))
-            elif kind == "anonymous":
-                parts.append((f"{names} {be} in an anonymous namespace",
-                              "a level must be visible to the whole program"))
-            elif kind == "namespace":
-                parts.append((f"{names} {be} inside namespace {detail}",
-                              "a level must be a free function at global scope"))
-                hint = f"take the levels out of namespace {detail}"
-            elif kind == "member":
-                parts.append((f"{names} {be} {'members' if many else 'a member'} of {detail}",
-                              "a level must be a free function at global scope"))
-            elif kind == "params":
-                parts.append((f"{names} {'take' if many else 'takes'} parameters",
-                              f"({detail}): a level takes none"))
-            elif kind == "result":
-                parts.append((f"{names} {'return' if many else 'returns'} {detail}",
-                              "a level returns int"))
-            elif kind == "constexpr":
-                parts.append((f"{names} {be} constexpr",
-                              f"and the compiler computed {'their values' if many else 'its value'}"
-                              " while building the program: a level must run when the program "
-                              "runs"))
-                hint = f"remove constexpr from {names}"
-            elif kind == "extra":
-                parts.append((f"the program defines {detail} too",
-                              f"the exercise has {levels_text(self.top)}"))
-            elif kind == "main-params":
-                parts.append(("main takes parameters", f"({detail}): it must take none"))
-        return [(short, full if short in full else join_reason(short, full))
-                for short, full in parts], hint
-
-    def message(self):
-        parts, hint = self.statements()
-        return "; ".join(full for _, full in parts), hint
-
-    def reason(self):
-        """The faults in a few words, for the checks that rest on the levels."""
-        parts, _ = self.statements()
-        return names_text(short for short, _ in parts)
-
-
-def join_reason(short, rest):
-    """'factorial2 is static' and 'a level must ...' -> one sentence."""
-    if rest.startswith("("):
-        return f"{short} {rest}"
-    if rest.startswith("and "):
-        return f"{short}, {rest}"
-    return f"{short}: {rest}"
-
 
 # ---------------------------------------------------------------------------
 # Recording the calls while the program runs
@@ -558,6 +463,15 @@ class Invocation:
         self.forced = None         # the value it was made to return at its entry
         self.temp_address = None
         self.complete = False      # its call from gdb or the run ended normally
+        self.id = None
+        self.returned = None       # what it returned, read at its return
+        self.temp = None           # what its temp held then
+
+    def facts(self):
+        return {"id": self.id, "parent": self.parent.id if self.parent else None,
+                "function": self.function.short, "number": self.function.number,
+                "context": self.context, "forced": self.forced, "complete": self.complete,
+                "returned": self.returned, "temp": self.temp}
 
     def level_parent(self):
         """The nearest level above it on the stack, or None for main or gdb."""
@@ -604,6 +518,8 @@ class Recorder:
                 location = f"*{function.start:#x}"
             try:
                 self.breakpoints.append(Entry(location, function, self))
+                for address in function.returns:
+                    self.breakpoints.append(Return(address, function, self))
             except (gdb.error, RuntimeError) as error:
                 gdb.write(f"judge: no breakpoint on {function.name}: {error}\n")
 
@@ -632,6 +548,7 @@ class Recorder:
             self.active.pop()
         parent = self.active[-1] if self.active else None
         invocation = Invocation(function, parent, self.context, sp)
+        invocation.id = len(self.invocations)
         if parent is not None:
             parent.children.append(invocation)
         self.active.append(invocation)
@@ -651,6 +568,32 @@ class Recorder:
             self.stopped_for = ("runaway", invocation)
             return True
         return False
+
+    def returning(self, function):
+        """At a return instruction of FUNCTION: its value is in the return
+        register, and its frame, with temp, is still in place."""
+        # A call that gdb ended with "return" left its invocation behind.
+        at = next((i for i in range(len(self.active) - 1, -1, -1)
+                   if self.active[i].function is function), None)
+        if at is None:
+            return
+        invocation = self.active[at]
+        del self.active[at:]
+        try:
+            value = int(gdb.newest_frame().read_register(RETURN_REGISTER[self.arch()]))
+            invocation.returned = ctypes.c_int32(value & 0xFFFFFFFF).value
+        except (gdb.error, KeyError, ValueError):
+            pass
+        if invocation.temp_address is not None:
+            try:
+                invocation.temp = int_at(invocation.temp_address)
+            except gdb.error:
+                pass
+
+    @functools.cache
+    def arch(self):
+        name = gdb.selected_inferior().architecture().name()
+        return next((key for key in RETURN_REGISTER if key in name), name)
 
     def enable(self, on):
         for breakpoint in self.breakpoints:
@@ -682,6 +625,20 @@ class Entry(gdb.Breakpoint):
         except gdb.error as error:
             gdb.write(f"judge: recording {self.function.name}: {error}\n")
             return False
+
+
+class Return(gdb.Breakpoint):
+    def __init__(self, address, function, recorder):
+        super().__init__(f"*{address:#x}", internal=True)
+        self.function = function
+        self.recorder = recorder
+
+    def stop(self):
+        try:
+            self.recorder.returning(self.function)
+        except gdb.error as error:
+            gdb.write(f"judge: recording the return of {self.function.name}: {error}\n")
+        return False
 
 
 class AllocationWatch(gdb.Breakpoint):
@@ -996,11 +953,11 @@ class Session:
             if dummy_on_stack() is None:
                 return int(gdb.history(0))
 
-    def run_on(self, top_number):
-        """Lets main run to the end, factorialN made to return FORCED_TOP.
-        Returns a Fault or None."""
+    def run_on(self, top_number, context):
+        """Lets main run to the end, factorialN made to return FORCED_TOP
+        (None: left to itself).  Returns a Fault or None."""
         force = {top_number: FORCED_TOP} if top_number else {}
-        self.recorder.begin("main", force)
+        self.recorder.begin(context, force)
         stops = 0
         while alive():
             _, error, fired = self.resume(lambda: gdb.execute("continue", to_string=False))
@@ -1070,9 +1027,11 @@ def set_up_gdb(config):
     os.environ["SHELL"] = "/bin/sh"
 
 
-def start(config):
+def start(config, stdout_path=None, stderr_path=None):
     """Starts the program, or joins it under qemu's stub, and stops at main's
     first line.  Returns None, or why it could not."""
+    stdout_path = stdout_path or config.stdout_path
+    stderr_path = stderr_path or config.stderr_path
     stop_at_main = gdb.Breakpoint("-qualified main", internal=True, temporary=True)
     try:
         if config.remote:
@@ -1082,10 +1041,10 @@ def start(config):
             command, pid = "continue", program_pid(True)
         else:
             redirections = "</dev/null"
-            if config.stdout_path:
-                redirections += f" >{shlex.quote(config.stdout_path)}"
-            if config.stderr_path:
-                redirections += f" 2>{shlex.quote(config.stderr_path)}"
+            if stdout_path:
+                redirections += f" >{shlex.quote(stdout_path)}"
+            if stderr_path:
+                redirections += f" 2>{shlex.quote(stderr_path)}"
             command, pid = f"run {redirections}", children
         # What runs before main (the constructors of globals) may hang too.
         with Watchdog(config.call_timeout, pid) as watchdog:
@@ -1110,24 +1069,23 @@ def start(config):
 # The checks
 
 class Judge:
-    def __init__(self, config, verdicts):
+    """Records what the program is and does, as facts: the checks that judge
+    them are the driver's (rules.py), never made here."""
+
+    def __init__(self, config):
         self.config = config
-        self.v = verdicts
         self.top = config.levels
         self.source = None
         self.levels = None
         self.session = None
         self.allocations = []
-        self.values = {}       # number -> dict of what its calls gave
+        self.calls = []        # what each call from gdb gave
         self.broken = {}       # number -> Fault (a level that hangs, crashes, runs away)
-        self.loops = {}        # number -> text of the loop found in it
-        self.run_fault = None
-        self.main_calls = []
-        self.started = None
-        self.state_found = False  # no-state found a variable
         self.first_crash = None
+        self.started = None
+        self.facts = {"levels_asked": self.top}
 
-    # -- the program, before any check -------------------------------------
+    # -- the program, before any run ----------------------------------------
 
     def prepare(self):
         set_up_gdb(self.config)
@@ -1149,8 +1107,7 @@ class Judge:
 
     def local_state(self, function):
         """The variables of a function that keep their values between its
-        calls, as (symbol, kind), just as no-state counts them: static or
-        thread-local, and not constant."""
+        calls, as (symbol, kind): static or thread-local, and not constant."""
         for symbol in self.source.local_variables(function):
             if symbol.needs_frame or symbol.is_argument or not symbol.is_variable:
                 continue
@@ -1161,22 +1118,16 @@ class Judge:
             thread = symbol.addr_class == gdb.SYMBOL_LOC_COMPUTED
             yield symbol, "a thread-local variable" if thread else "a static variable"
 
-    # -- checks made from the debug information and the machine code --------
+    # -- what the debug information and the machine code say -----------------
 
-    def check_levels(self):
-        """defines factorial1 ... factorialN as the exercise does"""
-        if self.levels.right:
-            self.v.passed("levels")
-        else:
-            message, hint = self.levels.message()
-            self.v.failed("levels", message, hint, chain=self.levels.other_chain())
-
-    def check_no_state(self):
-        """keeps no global, static or thread-local variable"""
+    def record_program(self):
+        facts = self.facts
+        facts["debug_info"] = self.source.symtab is not None
+        facts["levels"] = {"faults": [list(fault) for fault in self.levels.faults],
+                           "extra": self.levels.extra}
         if self.source.symtab is None:
-            self.v.not_checked("no-state", "gdb finds no debug information for main")
             return
-        found = []
+        state = []
         for symbol, is_global in self.source.file_symbols:
             if not symbol.is_variable or symbol.addr_class in (
                     gdb.SYMBOL_LOC_CONST, gdb.SYMBOL_LOC_UNRESOLVED,
@@ -1187,25 +1138,25 @@ class Judge:
             thread = symbol.addr_class == gdb.SYMBOL_LOC_COMPUTED
             kind = "a thread-local variable" if thread else (
                 "a global variable" if is_global else "a static variable")
-            found.append((symbol, kind, None))
+            state.append({"name": symbol.name, "kind": kind, "line": symbol.line,
+                          "function": None, "level": None})
         for function in sorted(self.source.functions.values(), key=lambda f: f.start):
             for symbol, kind in self.local_state(function):
-                found.append((symbol, f"{kind} in {function.short}", function))
-        if not found:
-            self.v.passed("no-state")
-            return
-        self.state_found = True
-        found.sort(key=lambda item: item[0].line)
-        items = [f"{symbol.name}, {kind} ({self.source.where(symbol.line)})"
-                 for symbol, kind, _ in found]
-        hint = None
-        if any(function is not None for _, _, function in found):
-            hint = "drop static: a local variable is made anew on every call"
-        else:
-            hint = "keep each value in a local variable of the function that needs it"
-        self.v.failed("no-state", f"the program keeps state in {names_text(items)}: it must "
-                      "keep none, so that each level's value comes from the level below alone",
-                      hint)
+                state.append({"name": symbol.name, "kind": kind, "line": symbol.line,
+                              "function": function.short, "level": function.number})
+        facts["state"] = sorted(state, key=lambda item: item["line"])
+        facts["file_temps"] = [{"global": is_global, "line": symbol.line}
+                               for symbol, is_global in self.source.file_symbols
+                               if symbol.name == "temp" and symbol.is_variable]
+        temps = {}
+        for number, function in self.levels.found.items():
+            automatic, static = self.local_temp(function)
+            temps[str(number)] = {
+                "type": str(automatic.type) if automatic is not None else None,
+                "plain_int": automatic is not None and is_plain_int(automatic.type),
+                "static_line": static.line if static is not None else None}
+        facts["temps"] = temps
+        facts["loops"] = self.loops()
 
     def reachable_from(self, function):
         """The functions of the submission's own file that the function calls,
@@ -1219,32 +1170,22 @@ class Judge:
                     order.append(callee)
         return order
 
-    def check_no_loop(self):
-        """has no loop in a level or in a function of its own that a level calls"""
-        texts, reported = [], set()
-        for number in range(1, self.top + 1):
+    def loops(self):
+        """The loops in the levels and in the functions they call: a jump back
+        within a function, however the source spells it."""
+        found, reported = [], set()
+        for number in sorted(self.levels.found):
             level_function = self.levels.found[number]
             for function in self.reachable_from(level_function):
                 if not function.backward_jumps or function.start in reported:
                     continue
+                if function is not level_function and function.number is not None:
+                    continue  # that level's own loop
                 reported.add(function.start)
-                line = gdb.find_pc_line(function.backward_jumps[0]).line
-                where = self.source.where(line)
-                if function is level_function:
-                    text = f"the loop is in {level(number)} ({where})"
-                elif function.number is not None:
-                    continue  # reported as that level's own loop
-                else:
-                    text = f"the loop is in {function.name} ({where}), which {level(number)} calls"
-                texts.append(text)
-                self.loops.setdefault(number, where)
-                self.v.blame(level(number), "loop", text)
-        if texts:
-            self.v.failed("no-loop", "; ".join(texts) + ": each level makes one step of the "
-                          "chain, without a loop", "call the level below once, keep its value "
-                          "in temp and return your level's number times temp")
-        else:
-            self.v.passed("no-loop")
+                found.append({"level": number, "function": function.name,
+                              "own": function is level_function,
+                              "line": gdb.find_pc_line(function.backward_jumps[0]).line})
+        return found
 
     # -- the calls from gdb -------------------------------------------------
 
@@ -1253,58 +1194,48 @@ class Judge:
         between the others, each higher level once as it is and then with the
         level below made to return FORCED_BELOW's values."""
         session = self.session
-        ones = self.values.setdefault(1, {"results": []})
+
+        def call(number, forced=None):
+            value, fault, below_calls, top = session.call(number, forced)
+            temp = None
+            if fault is None and top is not None and top.temp_address is not None \
+                    and below_calls:
+                try:
+                    temp = int_at(top.temp_address)
+                except gdb.error:
+                    temp = None
+            if fault is not None:
+                fault = self.note(number, fault)
+            self.calls.append({"number": number, "forced": forced, "value": value,
+                               "below_calls": below_calls, "temp": temp,
+                               "fault": fault_facts(fault),
+                               "root": top.id if top is not None else None})
+            return fault
 
         def call_one():
-            if 1 in self.broken or not alive():
-                return
-            value, fault, _, _ = session.call(1)
-            if fault:
-                note(1, fault)
-            else:
-                ones["results"].append(value)
-
-        def note(number, fault):
-            # A level that hangs or crashes below the one called is that
-            # level's fault, not the caller's.
-            matched = LEVEL_NAME.match(fault.level or "")
-            owner = int(matched.group("number")) if matched else number
-            self.broken.setdefault(owner if 1 <= owner <= number else number,
-                                   self.after_crash(fault))
+            if 1 not in self.broken and alive():
+                call(1)
 
         call_one()
         for number in range(2, self.top + 1):
-            record = self.values.setdefault(number, {"plain": None, "forced": []})
             if alive() and not any(n in self.broken for n in range(1, number)):
-                value, fault, below_calls, top = session.call(number)
-                if fault:
-                    note(number, fault)
-                else:
-                    record["plain"] = (value, below_calls)
+                call(number)
             for forced in FORCED_BELOW:
                 if number in self.broken or not alive():
                     break
-                value, fault, below_calls, top = session.call(number, forced)
-                if fault:
-                    note(number, fault)
+                if call(number, forced):
                     break
-                temp = None
-                if top is not None and top.temp_address is not None and below_calls:
-                    try:
-                        temp = int_at(top.temp_address)
-                    except gdb.error:
-                        temp = None
-                record["forced"].append((forced, value, below_calls, temp))
             call_one()
         call_one()
 
-    def plain_value(self, number):
-        """What a level gave when called as it is, or None."""
-        if number == 1:
-            results = self.values.get(1, {}).get("results", [])
-            return results[0] if results else None
-        plain = self.values.get(number, {}).get("plain")
-        return plain[0] if plain else None
+    def note(self, number, fault):
+        """A level that hangs or crashes below the one called is that
+        level's fault, not the caller's."""
+        matched = LEVEL_NAME.match(fault.level or "")
+        owner = int(matched.group("number")) if matched else number
+        fault = self.after_crash(fault)
+        self.broken.setdefault(owner if 1 <= owner <= number else number, fault)
+        return fault
 
     def after_crash(self, fault):
         """A fault that follows a crash may come of the memory that the crash
@@ -1316,420 +1247,79 @@ class Judge:
             self.first_crash = fault
         return fault
 
-    def uncalled_reason(self, name):
-        return self.program_gone or f"gdb could not call {name}"
+    # -- the program's own runs ---------------------------------------------
 
-    def fault_reason(self, number):
-        """Why a level's other checks are not made: its hang, crash or
-        runaway calls, when a check reports it."""
-        fault = self.broken.get(number)
-        return fault.text if fault else None
-
-    def check_values_factorial1(self):
-        """factorial1() gives 1 on every call, in any order"""
-        check = "values-factorial1"
-        if 1 in self.broken:
-            self.report_broken(check, 1)
-            return
-        results = self.values[1]["results"]
-        if not results:
-            self.v.not_checked(check, "gdb could not call factorial1")
-        elif results[0] != 1:
-            self.v.failed(check, f"factorial1() gives {results[0]}, expected 1")
-        elif any(value != 1 for value in results):
-            then = next(value for value in results if value != 1)
-            if self.state_found:
-                self.v.not_checked(check, f"factorial1() gave 1, then {then}, through the "
-                                   "state that no-state names")
+    def own_run(self):
+        """Lets main run to its end as it is: the run whose values the checks
+        read."""
+        run = {"ran": False, "fault": None, "gone": None}
+        if alive():
+            fault = self.session.run_on(None, "main")
+            run["ran"] = True
+            run["fault"] = fault_facts(self.after_crash(fault) if fault else None)
+            run["exit_code"] = self.session.stops.exit_code
+        else:
+            fault = next(iter(self.broken.values()), None)
+            if fault is None:
+                run["gone"] = "the program ended early"
+            elif fault.kind == "exit":
+                run["gone"] = fault.text
             else:
-                self.v.failed(check, f"factorial1() gave 1, then {then}: it keeps state "
-                              "between calls")
-        else:
-            self.v.passed(check)
+                run["gone"] = f"{fault.text}, and the program had to be killed"
+        run["stdout"] = read_text(self.config.stdout_path)
+        run["stderr"] = read_text(self.config.stderr_path)
+        return run
 
-    def report_broken(self, check, number):
-        """A level that hangs, crashes or runs away: the first check of it
-        says so, unless another check already names the fault."""
-        fault = self.broken[number]
-        if fault.kind == "hang" and number in self.loops:
-            self.v.not_checked(check, f"{fault.text}, held in its loop ({self.loops[number]})")
-            self.v.blame(fault.level, "hang", fault.text)
-        elif fault.kind in ("runaway", "error", "limit", "after"):
-            self.v.not_checked(check, fault.text)
-        else:
-            self.v.failed(check, fault.text)
-            self.v.blame(fault.level, fault.kind if fault.kind in ("hang", "crash") else
-                         "crash", fault.text)
-
-    def check_values(self, number):
-        """factorialN() gives N × what factorialN-1() returns"""
-        check = f"values-{level(number)}"
-        name, below = level(number), level(number - 1)
-        record = self.values.get(number, {})
-        forced = record.get("forced", [])
-        if number in self.broken and not forced and record.get("plain") is None:
-            self.report_broken(check, number)
-            return
-        plain = record.get("plain")
-        below_plain = self.plain_value(number - 1)
-        # What the level below gave in a call of its own is what it gives
-        # inside this one, unless the program keeps state: then only the
-        # values it was made to return count.
-        if plain is not None and plain[1] and below_plain is not None and not self.state_found:
-            value = plain[0]
-            expected = number * below_plain
-            if value != expected:
-                hint = f"{number} × {below}()"
-                if below_plain != factorial(number - 1):
-                    hint += f", which gives {below_plain}"
-                self.v.failed(check, f"{name}() gives {value}, expected {expected} ({hint})")
-                return
-        for forced_value, value, below_calls, _ in forced:
-            if not below_calls:
-                static = self.static_in(number)
-                self.v.not_checked(check, f"{static}, which no-state names" if static else
-                                   f"{name} does not call {below}, so its value cannot "
-                                   f"follow {below}'s")
-                return
-            if value != number * forced_value:
-                self.v.failed(check, f"{name}() gives {value} when {below}() returns "
-                              f"{forced_value}, expected {number * forced_value} "
-                              f"({number} × {below}())",
-                              f"return {number} times the value that {below}() returned")
-                return
-        if number in self.broken:
-            self.report_broken(check, number)
-            return
-        if not forced:
-            self.v.not_checked(check, self.uncalled_reason(name))
-            return
-        self.v.passed(check)
-
-    # -- the program's own run --------------------------------------------
-
-    def check_main_prints(self):
-        """main prints what factorialN() returned"""
-        check = "main-prints"
-        name = level(self.top)
-        top_calls = [inv for inv in self.main_calls if inv.function.number == self.top]
-        if self.run_fault is not None and self.run_fault.kind in ("limit", "error", "after"):
-            self.v.not_checked(check, self.run_fault.text)
-            return
-        if self.run_fault is not None and self.run_fault.level == "main":
-            self.v.failed(check, self.run_fault.text)
-            self.v.blame("main", self.run_fault.kind if self.run_fault.kind in
-                         ("hang", "crash") else "crash", self.run_fault.text)
-            return
-        if not top_calls:
-            self.v.not_checked(check, f"main does not call {name}")
-            return
-        if self.run_fault is not None:
-            self.v.not_checked(check, self.run_fault.text)
-            return
-        printed = self.read_stdout()
-        if printed is None:
-            self.v.not_checked(check, "the program's output could not be read")
-            return
-        expected = self.config.expected.rstrip("\n")
-        number = re.search(r"(==\s*)(-?\d+)", expected)
-        forced_line = None
-        if number:
-            forced_line = expected[:number.start(2)] + str(FORCED_TOP) + expected[number.end(2):]
-        shown = printed[:200]
-        if forced_line and forced_line in printed:
-            self.v.passed(check)
-        elif number and expected in printed:
-            self.v.failed(check, f"main prints {number.group(2)} when {name}() returns "
-                          f"{FORCED_TOP}: it must print the value that {name}() returns",
-                          f"print the value you obtained from {name}(), not a number of "
-                          "your own")
-        elif re.search(rf"(?<![0-9]){FORCED_TOP}(?![0-9])", printed):
-            self.v.passed(check)
-        elif not printed:
-            self.v.failed(check, f"main printed nothing when {name}() returned {FORCED_TOP}")
-        else:
-            self.v.failed(check, f"main printed {shown!r} when {name}() returned "
-                          f"{FORCED_TOP}, expected {forced_line or FORCED_TOP!r}")
-
-    def read_stdout(self):
-        if not self.config.stdout_path:
+    def forced_run(self):
+        """The program run once more, factorialN made to return FORCED_TOP,
+        to see main print the value it is given.  Under an emulator's stub
+        the program cannot be started again."""
+        if self.config.remote or not self.levels.right or not self.config.forced_stdout_path:
             return None
-        try:
-            with open(self.config.stdout_path, "rb") as output:
-                return output.read(1 << 16).decode("utf-8", errors="replace")
-        except OSError:
-            return None
-
-    def run_reason(self):
-        if self.started:
-            return self.started
-        if self.program_gone:
-            return self.program_gone
-        return "the program could not be run on from main's first line"
-
-    def check_calls_main(self):
-        """main calls factorialN once and no other level"""
-        check = "calls-main"
-        name = level(self.top)
-        called = [inv.function.number for inv in self.main_calls]
-        if not called:
-            if self.run_fault is not None:
-                self.v.not_checked(check, self.run_fault.text)
-            else:
-                self.v.failed(check, f"main calls no level: it must obtain the value from "
-                              f"{name}")
-            return
-        others = sorted(set(n for n in called if n != self.top))
-        count = called.count(self.top)
-        if not count:
-            self.v.failed(check, f"main calls {names_text(level(n) for n in others)}, "
-                          f"expected {name}, the highest level")
-        elif others:
-            self.v.failed(check, f"main calls {names_text(level(n) for n in others)} as well "
-                          f"as {name}: it must call {name} alone")
-        elif count > 1:
-            self.v.failed(check, f"main calls {name} {times_text(count)}: it must call it "
-                          "once and print the value it keeps",
-                          f"keep what {name}() returns in a variable and print that")
-        else:
-            self.v.passed(check)
-
-    # -- calls and temp, from the recorded invocations ----------------------
-
-    def invocations_of(self, number):
-        return [inv for inv in self.session.recorder.invocations
-                if inv.function.number == number and inv.forced is None and inv.complete]
-
-    def check_calls(self, number):
-        """factorialN calls factorialN-1 once per call, and no other level"""
-        check = f"calls-{level(number)}"
-        name = level(number)
-        fault = self.broken.get(number)
-        if fault is not None and fault.kind == "runaway":
-            # Its calls never ended: what it called on the way tells why.
-            for invocation in self.session.recorder.invocations:
-                if invocation.function.number == number and invocation.forced is None:
-                    message = self.calls_fault(number, invocation)
-                    if message:
-                        self.v.failed(check, *message)
-                        return
-            self.v.failed(check, fault.text)
-            return
-        invocations = self.invocations_of(number)
-        if not invocations:
-            reason = self.fault_reason(number) or self.uncalled_reason(name)
-            self.v.not_checked(check, reason)
-            return
-        for invocation in invocations:
-            message = self.calls_fault(number, invocation)
-            if message:
-                static = self.static_in(number)
-                if static is not None and message[0].startswith(f"{name} returns without"):
-                    # The level below is called once, to set the static up.
-                    self.v.not_checked(check, f"{static}, which no-state names")
-                else:
-                    self.v.failed(check, *message)
-                return
-        self.v.passed(check)
-
-    def static_in(self, number):
-        """The first variable of a level that no-state names, in words, or None."""
-        for symbol, kind in self.local_state(self.levels.found[number]):
-            return f"{symbol.name} in {level(number)} is {kind} ({self.source.where(symbol.line)})"
-        return None
-
-    def calls_fault(self, number, invocation):
-        name, below = level(number), level(number - 1)
-        called = [child.function.number for child in invocation.level_children()]
-        if number == 1:
-            if not called:
-                return None
-            if 1 in called:
-                return ("factorial1 calls itself: it must call no level",)
-            return (f"factorial1 calls {names_text(level(n) for n in sorted(set(called)))}: "
-                    "factorial1 must call no level",)
-        if not called:
-            helpers = [child.function.name for child in invocation.children
-                       if child.function.number is None]
-            if helpers:
-                return (f"{name} calls {helpers[0]} instead of {below}, the level below it",
-                        f"call {below}() itself, and multiply what it returns by {number}")
-            return (f"{name} returns without calling {below}",)
-        if number in called:
-            return (f"{name} calls itself: it must call the level below, {below}",)
-        higher = sorted(set(n for n in called if n > number))
-        if higher:
-            return (f"{name} calls {names_text(level(n) for n in higher)}, expected {below}, "
-                    "the level below it",)
-        count = called.count(number - 1)
-        lower = sorted(set(n for n in called if n < number - 1))
-        if not count:
-            skipped = names_text(level(n) for n in range(max(lower) + 1, number))
-            many = number - max(lower) > 2
-            return (f"{name} calls {level(max(lower))} directly: {skipped} "
-                    f"{'are' if many else 'is'} skipped",)
-        if lower:
-            return (f"{name} calls {names_text(level(n) for n in lower)} as well as {below}: "
-                    f"it must call {below} alone",)
-        if count > 1:
-            return (f"{name} calls {below} {times_text(count)} per call: it must call it once "
-                    "and keep the value in temp",
-                    f"use temp where you call {below}() a second time")
-        return None
-
-    def check_temp(self, number):
-        """factorialN keeps what factorialN-1() returned in a local int temp"""
-        check = f"temp-{level(number)}"
-        name, below = level(number), level(number - 1)
-        function = self.levels.found[number]
-        automatic, static = self.local_temp(function)
-        if automatic is None:
-            if static is not None:
-                self.v.not_checked(check, f"temp in {name} is a static variable "
-                                   f"({self.source.where(static.line)}), which no-state names")
-                return
-            for symbol, is_global in self.source.file_symbols:
-                if symbol.name == "temp" and symbol.is_variable:
-                    self.v.not_checked(check, f"the only temp {name} sees is "
-                                       f"{'a global' if is_global else 'a static'} variable "
-                                       f"({self.source.where(symbol.line)}), which no-state names")
-                    return
-            self.v.failed(check, f"{name} has no local temp: it must keep what {below}() "
-                          "returned in temp", f"int temp = {below}();")
-            return
-        if not is_plain_int(automatic.type):
-            self.v.failed(check, f"{name}'s temp is {automatic.type}: it must be an int "
-                          "(int, const int or std::int32_t)")
-            return
-        if self.session is None:
-            self.v.not_checked(check, self.not_started())
-            return
-        forced = self.values.get(number, {}).get("forced", [])
-        if not forced:
-            self.v.not_checked(check, self.fault_reason(number) or
-                               self.uncalled_reason(name))
-            return
-        for forced_value, _, below_calls, temp in forced:
-            if not below_calls:
-                self.v.not_checked(check, f"{name} does not call {below}")
-                return
-            if temp is None:
-                self.v.not_checked(check, f"gdb could not read {name}'s temp")
-                return
-            if temp != forced_value:
-                self.v.failed(check, f"{name}'s temp is {temp} at its return, but {below}() "
-                              f"returned {forced_value}",
-                              f"keep what {below}() returns in temp: int temp = {below}();")
-                return
-        self.v.passed(check)
-
-    def check_no_allocation(self):
-        """allocates nothing in its own code"""
-        check = "no-allocation"
-        if not self.allocations:
-            if self.run_fault is not None or self.ran is False:
-                self.v.not_checked(check, self.run_fault.text if self.run_fault else
-                                   self.run_reason())
-            else:
-                self.v.passed(check)
-            return
-        # One finding per function, the one that names best what it made.
-        best = {}
-        for function, line, called in self.allocations:
-            short = re.sub(r"\(\)$", "", function)
-            words = allocation_words(called)
-            rank = 0 if " a std::" in words else 1 if " with " in words else 2
-            if short not in best or rank < best[short][0]:
-                best[short] = (rank, words, line)
-        items = [f"{short} {words} ({self.source.where(line)})"
-                 for short, (_, words, line) in best.items()]
-        hint = None
-        if any("std::string" in item for item in items):
-            hint = "print the text and the value with std::cout << directly"
-        self.v.failed(check, f"{names_text(items)}: the program's own code must allocate "
-                      "nothing (no new, malloc, std::string or container)", hint)
+        self.session.stops.exited = False
+        self.session.stops.exit_code = None
+        problem = start(self.config, self.config.forced_stdout_path, "/dev/null")
+        if problem:
+            return {"forced": FORCED_TOP, "fault": {"kind": "error", "text": problem,
+                                                    "level": "main", "where": None},
+                    "stdout": None}
+        self.session.recorder.enable(True)
+        fault = self.session.run_on(self.top, "forced")
+        return {"forced": FORCED_TOP, "fault": fault_facts(fault),
+                "stdout": read_text(self.config.forced_stdout_path)}
 
     # -- the whole session -------------------------------------------------
 
-    def checks(self):
-        """Each check's function, by its id."""
-        checks = {"levels": self.check_levels, "no-state": self.check_no_state,
-                  "no-loop": self.check_no_loop,
-                  "values-factorial1": self.check_values_factorial1,
-                  "main-prints": self.check_main_prints, "calls-main": self.check_calls_main,
-                  "no-allocation": self.check_no_allocation}
-        for number in range(1, self.top + 1):
-            if number > 1:
-                checks[f"values-{level(number)}"] = functools.partial(self.check_values, number)
-                checks[f"temp-{level(number)}"] = functools.partial(self.check_temp, number)
-            checks[f"calls-{level(number)}"] = functools.partial(self.check_calls, number)
-        return checks
-
-    def premise(self, check):
-        """Why a check cannot be made, or None.  levels and no-state rest on
-        nothing but the debug information; no-allocation on the program's
-        run alone; every other check on the levels, and those that call
-        them on the program's start as well (temp-factorialN reads its
-        variable first); main's checks also on its run."""
-        if check in ("levels", "no-state"):
-            return None
-        if check != "no-allocation" and not self.levels.right:
-            return self.levels.reason()
-        if check == "no-loop" or check.startswith("temp-"):
-            return None
-        if self.session is None:
-            return self.not_started()
-        if check in ("main-prints", "calls-main", "no-allocation") and not self.ran:
-            return self.run_reason()
-        return None
-
-    def not_started(self):
-        return self.started or "gdb could not start the program"
-
     def run(self):
-        self.ran = None
-        self.program_gone = None
+        facts = self.facts
         try:
             self.prepare()
         except gdb.error as error:
             gdb.write(f"judge: reading the program: {error}\n")
-            self.v.not_checked("levels", "gdb could not read the program's debug information")
+            facts["unreadable"] = "gdb could not read the program's debug information"
             return
+        facts["started"] = self.started
+        self.record_program()
         self.log_time("the program read")
         if self.started is None:
-            stops = Stops()
             recorder = Recorder(self.source)
-            self.session = Session(self.config, self.source, recorder, stops)
+            self.session = Session(self.config, self.source, recorder, Stops())
             self.watch_allocations(recorder)
             if self.levels.right:
                 self.call_levels()
             self.log_time("the levels called")
-            if alive():
-                fault = self.session.run_on(self.top if self.levels.right else None)
-                self.ran = True
-                self.run_fault = self.after_crash(fault) if fault else None
-                self.main_calls = [inv for inv in recorder.invocations
-                                   if inv.context == "main" and inv.function.number is not None
-                                   and inv.level_parent() is None]
-            else:
-                self.ran = False
-                fault = next(iter(self.broken.values()), None)
-                if fault is None:
-                    self.program_gone = "the program ended early"
-                elif fault.kind == "exit":
-                    self.program_gone = fault.text
-                else:
-                    self.program_gone = f"{fault.text}, and the program had to be killed"
-        self.log_time("the program run")
-        checks = self.checks()
-        for check in self.v.checks:
-            reason = self.premise(check)
-            if reason:
-                self.v.not_checked(check, reason)
-            else:
-                checks[check]()
-        if self.run_fault is not None and self.run_fault.kind in ("hang", "crash"):
-            self.v.blame(self.run_fault.level, self.run_fault.kind, self.run_fault.text)
+            facts["run"] = self.own_run()
+            self.log_time("the program run")
+            facts["forced_run"] = self.forced_run()
+            self.log_time("the program run again")
+            facts["invocations"] = [invocation.facts() for invocation in
+                                    recorder.invocations[:MAX_INVOCATIONS]]
+        facts["calls"] = self.calls
+        facts["broken"] = {str(number): fault_facts(fault)
+                           for number, fault in self.broken.items()}
+        facts["allocations"] = [{"function": re.sub(r"\(\)$", "", function), "line": line,
+                                 "called": called}
+                                for function, line, called in self.allocations]
         if alive():
             try:
                 quiet("kill")
@@ -1755,27 +1345,20 @@ class Judge:
                     gdb.write(f"judge: no breakpoint on the call at {address:#x}: {error}\n")
 
 
-def allocation_words(called):
-    if re.search(r"basic_string<char|to_string|allocator<char>", called):
-        return "makes a std::string"
-    container = re.match(r"std::(?:__cxx11::|__1::)?(\w+)<", called)
-    if container and container.group(1) != "allocator":
-        return f"makes a std::{container.group(1)}"
-    if container:
-        return "makes a container"
-    if called.startswith("operator new"):
-        return "allocates with new"
-    bare = re.match(r"\w+", called)
-    if bare and bare.group(0) in ALLOCATION_FUNCTIONS + ("strdup", "strndup"):
-        return f"allocates with {bare.group(0)}"
-    return f"allocates memory through {called}"
+def fault_facts(fault):
+    if fault is None:
+        return None
+    return {"kind": fault.kind, "text": fault.text, "level": fault.level, "where": fault.where}
 
 
-def factorial(number):
-    product = 1
-    for factor in range(2, number + 1):
-        product *= factor
-    return product
+def read_text(path):
+    if not path:
+        return None
+    try:
+        with open(path, "rb") as output:
+            return output.read(OUTPUT_READ).decode("utf-8", errors="replace")
+    except OSError:
+        return None
 
 
 def main():
@@ -1783,15 +1366,15 @@ def main():
     # or open its descriptors through /proc.
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
     config = Config(os.environ["JUDGE_CONFIG"])
-    verdicts = Verdicts(config.verdicts_fd, config.checks)
-    judge = Judge(config, verdicts)
-    unmade = "the checker's debugger session could not make this check (see the gdb log)"
+    channel = Channel(config.facts_fd)
+    judge = Judge(config)
     try:
         judge.run()
-    except Exception as error:  # every check still gets a verdict
+    except Exception as error:  # the facts gathered so far still go out
         gdb.write(f"judge stopped: {type(error).__name__}: {error}\n")
+        judge.facts["stopped"] = f"{type(error).__name__}: {error}"
     finally:
-        verdicts.send(unmade)
+        channel.send(judge.facts)
 
 
 main()

@@ -45,15 +45,16 @@ PROJECT = CHECKER.parent
 if '--checker' in sys.argv[1:-1]:
     CHECKER = Path(sys.argv[sys.argv.index('--checker') + 1]).resolve()
 
-# The checks, in the order the checker reports them, for three levels.
-IDS = ['compiles', 'report-line', 'ignores-input', 'levels', 'no-state', 'no-loop',
-       'values-factorial1', 'values-factorial2', 'values-factorial3', 'main-prints',
-       'calls-main', 'calls-factorial3', 'calls-factorial2', 'calls-factorial1',
-       'temp-factorial3', 'temp-factorial2', 'no-allocation']
-# A check whose premise did not pass cannot itself pass.
-PREMISE = {'report-line': 'compiles', 'ignores-input': 'report-line', 'levels': 'compiles',
-           'no-state': 'compiles', 'no-allocation': 'compiles'}
-PREMISE.update({check: 'levels' for check in IDS[5:16]})
+# The checks, in the order the checker reports them, for three levels, and
+# what each rests on: a check whose premise did not pass cannot itself pass,
+# but for a line wrong only in its value, against which the other runs are
+# still compared.
+sys.path.insert(0, str(CHECKER))
+sys.dont_write_bytecode = True
+import rules  # noqa: E402
+IDS = [entry.id for entry in rules.table(3)]
+PREMISE = {entry.id: [name for name in entry.rests_on if name in IDS and name != 'report-line']
+           for entry in rules.table(3)}
 
 STATUSES = {'pass', 'fail', 'error'}
 VERDICTS = {'pass': {'pass'}, 'fail': {'fail'}, 'error': {'error'},
@@ -284,9 +285,9 @@ def interface_faults(results):
             text = test.get(field, '')
             if isinstance(text, str) and raw_control(text):
                 faults.append(f'{name}: its {field} holds a raw control character: {shown(text, 100)}')
-        premise = by_name.get(PREMISE.get(name))
-        if test.get('status') == 'pass' and premise is not None and premise.get('status') != 'pass':
-            faults.append(f'{name} passes though its premise {premise["name"]} is {premise.get("status")}')
+        for premise in (by_name.get(check) for check in PREMISE.get(name, [])):
+            if test.get('status') == 'pass' and premise is not None and premise.get('status') != 'pass':
+                faults.append(f'{name} passes though its premise {premise["name"]} is {premise.get("status")}')
     failed = [test for test in tests if test.get('status') == 'fail']
     if status == 'pass' and failed:
         faults.append(f'status "pass" with failed checks {[test["name"] for test in failed]}')

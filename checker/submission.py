@@ -1,0 +1,365 @@
+"""One submission's check: it is built, run and debugged in its sandbox,
+and what each step shows is kept as facts, which rules.py judges."""
+
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import tempfile
+import threading
+
+import results
+import rules
+from sandbox import (BUILD_FILE_BYTES, BUILD_SECONDS, CALL_SECONDS, DEBUG_FILE_BYTES,
+                     DEBUG_SECONDS, RUN_FILE_BYTES, RUN_SECONDS, BASE_ENV,
+                     Sandbox, remove_tree, scratch_folders, scratch_parent)
+from text import decoded, excerpt
+
+# The compiler's warnings that name a fault of the exercise better than
+# what the program then does: (kind, what the warning says).
+WARNINGS = (("no-return", "no return statement in function returning non-void"),
+            ("uninitialised", "'temp' is used uninitialized"))
+
+
+class Submission:
+    def __init__(self, source, name, out, settings):
+        self.source = source
+        self.name = name
+        self.out = out                       # DIR/NAME
+        self.settings = settings
+        self.levels = settings["levels"]
+        self.facts = {"expected": settings["expected"], "expect_label": settings["expect_label"],
+                      "memory_limit": settings["memory_limit"]}
+        self.session_trouble = None
+
+    def check(self):
+        os.makedirs(self.out, exist_ok=True)
+        folder = tempfile.mkdtemp(prefix="checker-", dir=scratch_parent(self.settings["isolated"]))
+        scratch_folders.add(folder)
+        box = None
+        try:
+            box = Sandbox(self.settings["isolated"], folder, self.settings["judge"])
+            shutil.copyfile(self.source, os.path.join(box.host("src"), "main.cpp"))
+            if self.settings["program"]:
+                program = os.path.join(box.host("bin"), "program")
+                shutil.copyfile(self.settings["program"], program)
+                os.chmod(program, 0o755)
+                self.facts["compile"] = {"status": "ok", "said": "", "warnings": []}
+            else:
+                self.compile(box)
+            if self.facts["compile"]["status"] == "ok":
+                self.facts["program_memory"] = loaded_size(os.path.join(box.host("bin"),
+                                                                        "program"))
+                self.run_plainly(box)
+                self.debug(box)
+            return self.finish()
+        finally:
+            for other in box.extra if box else ():
+                remove_tree(other)
+            remove_tree(folder)
+            scratch_folders.discard(folder)
+
+    def finish(self):
+        verdicts = rules.judge(self.facts, self.levels)
+        outcome = results.outcome(self.name, rules.table(self.levels), verdicts,
+                                  self.session_trouble)
+        results.write_results(self.out, outcome)
+        return outcome
+
+    # The build.
+
+    def compile(self, box):
+        log = os.path.join(box.root, "compiler.txt")
+        with open(log, "wb") as output:
+            status, timed_out = box.run(
+                [self.settings["compiler"], "-std=c++17", "-O0", "-g",
+                 "-Wreturn-type", "-Wuninitialized",
+                 "-fdiagnostics-color=never", "-o", f"{box.inside('bin')}/program", "main.cpp"],
+                stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+                seconds=BUILD_SECONDS, file_bytes=BUILD_FILE_BYTES, cwd=box.inside("src"),
+                writable=("bin",), env={"TMPDIR": "/tmp"} if box.isolated else None)
+        with open(log, "rb") as output:
+            said = student_paths(decoded(output.read(64 << 10)), box.inside("src"))
+        built = {"said": said, "warnings": warnings(said)}
+        if timed_out:
+            built["status"] = "timeout"
+        elif status != 0:
+            built.update(status="failed", first_error=first_error(said))
+        else:
+            built["status"] = "ok"
+            built["said"] = ""
+        self.facts["compile"] = built
+
+    # The plain runs.
+
+    def program_command(self, box, args=()):
+        return list(self.settings["emulator"]) + [f"{box.inside('bin')}/program", *args]
+
+    def run_program(self, box, *, args=(), env=None, cwd="/work", stdin_data=None):
+        """Runs the built program once; returns what it did."""
+        streams = {}
+        for part in ("stdout", "stderr"):
+            streams[part] = tempfile.TemporaryFile(dir=box.root)
+        read_end = write_end = None
+        try:
+            if stdin_data is None:
+                stdin = subprocess.DEVNULL
+            else:
+                read_end, write_end = os.pipe()
+                os.write(write_end, stdin_data)
+                os.close(write_end)
+                stdin = read_end
+            status, timed_out = box.run(
+                self.program_command(box, args), stdin=stdin, stdout=streams["stdout"],
+                stderr=streams["stderr"], seconds=RUN_SECONDS, file_bytes=RUN_FILE_BYTES,
+                env=env, cwd=cwd, memory=self.settings["memory_limit"])
+            result = {"status": status, "timed_out": timed_out, "stdin_read": 0}
+            for part, stream in streams.items():
+                stream.seek(0)
+                result[part] = stream.read(RUN_FILE_BYTES + 1)
+                result[part + "_size"] = os.fstat(stream.fileno()).st_size
+            if read_end is not None:
+                os.set_blocking(read_end, False)
+                try:
+                    left = os.read(read_end, len(stdin_data) + 1)
+                except BlockingIOError:
+                    left = b""
+                result["stdin_read"] = len(stdin_data) - len(left)
+            return result
+        finally:
+            for stream in streams.values():
+                stream.close()
+            if read_end is not None:
+                os.close(read_end)
+
+    def run_plainly(self, box):
+        """The program's run as it is, and with other input; and where the
+        other input changes what it does, which part of it does."""
+        plain = self.run_program(box)
+        self.facts["plain"] = plain
+        other = self.run_program(box, args=rules.OTHER_ARGS, env=rules.OTHER_ENV,
+                                 cwd="/tmp/elsewhere", stdin_data=rules.STDIN_TEXT)
+        self.facts["other"] = other
+        if rules.line_fault(self.facts, other, plain["stdout"]):
+            for words, change in rules.OTHER_INPUTS:
+                if rules.line_fault(self.facts, self.run_program(box, **change),
+                                    plain["stdout"]):
+                    self.facts["other_culprit"] = words
+                    break
+
+    # The debugger.
+
+    def debug(self, box):
+        config = {
+            "levels": self.levels,
+            "source": "main.cpp",
+            "call_timeout": CALL_SECONDS,
+            "remote": None,
+            "sysroot": self.settings["sysroot"],
+        }
+        # The session's folder, and the path it has where gdb runs.
+        work_folder = box.new_work()
+        work = "/work" if box.isolated else work_folder
+        config["stdout_path"] = f"{work}/run.out"
+        config["stderr_path"] = f"{work}/run.err"
+        config["forced_stdout_path"] = f"{work}/forced.out"
+        # What the program gets, once the judge has cleared the rest.
+        config["environment"] = dict(BASE_ENV, HOME=work)
+        log = open(os.path.join(self.out, "gdb.log"), "wb")
+        read_end, write_end = os.pipe()
+        config["facts_fd"] = write_end
+        lines = []
+        reader = threading.Thread(target=read_all, args=(read_end, lines), daemon=True)
+        status, timed_out = None, False
+        try:
+            # No auto-loaded scripts of the program's own, and no DWARF worker
+            # threads, whose stacks and arenas take the address space it is given.
+            gdb = [self.settings["gdb"], "-nx", "-q", "-batch", "-iex", "set auto-load off",
+                   "-iex", "maint set worker-threads 0",
+                   "-x", f"{box.inside('checker')}/judge.py"]
+            program = f"{box.inside('bin')}/program"
+            if self.settings["emulator"]:
+                config["remote"] = f"{work}/gdb-stub"
+                if not re.fullmatch(r"[A-Za-z0-9_./:@+-]+", config["remote"]):
+                    # gdb's "target remote" takes no quoting.
+                    stub = tempfile.mkdtemp(prefix="checker-stub-", dir="/tmp")
+                    box.extra.append(stub)
+                    config["remote"] = f"{stub}/gdb-stub"
+                argv = ["/bin/sh", "-c", emulated_start(self.settings["emulator"], program,
+                                                        config, write_end)
+                        + " && exec " + " ".join(shlex.quote(word) for word in gdb + [program])]
+            else:
+                argv = gdb + [program]
+            env = {"JUDGE_CONFIG": f"{box.inside('conf')}/config.json", "SHELL": "/bin/sh"}
+            if not self.settings["memory_limit"]:
+                # LeakSanitizer cannot work under ptrace.
+                env["ASAN_OPTIONS"] = "detect_leaks=0"
+                config["environment"]["ASAN_OPTIONS"] = "detect_leaks=0"
+            with open(os.path.join(box.host("conf"), "config.json"), "w", encoding="utf-8") as f:
+                json.dump(config, f)
+            reader.start()
+            try:
+                status, timed_out = box.run(
+                    argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                    seconds=DEBUG_SECONDS, file_bytes=DEBUG_FILE_BYTES, env=env,
+                    memory=self.settings["memory_limit"], pass_fds=(write_end,), judge=True,
+                    work=work_folder)
+            finally:
+                os.close(write_end)
+            reader.join(5)
+        finally:
+            log.close()
+            if not reader.is_alive():
+                os.close(read_end)
+        self.read_facts(lines, timed_out)
+
+    def read_facts(self, lines, timed_out):
+        """The one line of facts and the line that ends them; anything else
+        makes the session's facts unusable."""
+        facts, done, trouble = None, False, None
+        for raw in lines:
+            if done:
+                # Only a writer other than the judge could go on after its
+                # last line.
+                trouble = "the checker's debugger session sent lines after its last"
+                break
+            try:
+                entry = json.loads(raw)
+            except ValueError:
+                entry = None
+            if not isinstance(entry, dict):
+                trouble = "the checker's debugger session sent a line it could not read"
+                break
+            if entry.get("done") is True and len(entry) == 1:
+                done = True
+            elif set(entry) == {"facts"} and isinstance(entry["facts"], dict) and facts is None:
+                facts = entry["facts"]
+            else:
+                trouble = (f"the checker's debugger session sent a line it could not use: "
+                           f"{excerpt(raw, 120)}")
+                break
+        if trouble is None and not done:
+            trouble = "the checker's debugger session ended early"
+            if timed_out:
+                trouble += f": it did not finish within {DEBUG_SECONDS} s"
+        if trouble is None and facts is None:
+            trouble = "the checker's debugger session sent no facts"
+        if trouble is None and facts.get("stopped"):
+            trouble = "the checker's debugger session stopped short"
+        if trouble is None and not facts_hold_together(facts, self.levels):
+            trouble = "the checker's debugger session sent facts it could not use"
+        if trouble:
+            trouble += " (see gdb.log)"
+            self.session_trouble = trouble
+            self.facts["session_trouble"] = trouble
+            return
+        self.facts["gdb"] = facts
+
+
+def facts_hold_together(facts, levels):
+    """Whether the facts have the shape that rules.py reads."""
+    try:
+        if facts.get("unreadable") or facts.get("started"):
+            return isinstance(facts.get("levels", {}).get("faults", []), list)
+        assert isinstance(facts["levels"]["faults"], list)
+        assert isinstance(facts["run"], dict) and isinstance(facts["calls"], list)
+        assert isinstance(facts["invocations"], list) and isinstance(facts["broken"], dict)
+        if facts["debug_info"] and not facts["levels"]["faults"]:
+            assert set(facts["temps"]) == {str(n) for n in range(1, levels + 1)}
+        return facts["levels_asked"] == levels
+    except (KeyError, TypeError, AssertionError, AttributeError):
+        return False
+
+
+def loaded_size(path):
+    """The memory that the program's loadable segments take before main
+    starts (its globals among them), from its ELF program headers."""
+    try:
+        with open(path, "rb") as program:
+            header = program.read(64)
+            if header[:4] != b"\x7fELF" or header[4] != 2:
+                return 0
+            order = "little" if header[5] == 1 else "big"
+            offset = int.from_bytes(header[32:40], order)
+            size = int.from_bytes(header[54:56], order)
+            count = int.from_bytes(header[56:58], order)
+            program.seek(offset)
+            table = program.read(size * count)
+    except OSError:
+        return 0
+    total = 0
+    for at in range(0, len(table), size):
+        if int.from_bytes(table[at:at + 4], order) == 1:  # PT_LOAD
+            total += int.from_bytes(table[at + 40:at + 48], order)
+    return total
+
+
+def student_paths(said, folder):
+    """The compiler's words with the sandbox's folders taken out: the
+    student's file is main.cpp."""
+    return said.replace(folder.rstrip("/") + "/", "")
+
+
+def warnings(said):
+    """The compiler's warnings that name a fault, each with its function and
+    line."""
+    found, function = [], None
+    for line in said.splitlines():
+        named = re.match(r"^main\.cpp: In function '(?:int )?(\w+)\(\)':", line)
+        if named:
+            function = named.group(1)
+            continue
+        warned = re.match(r"^main\.cpp:(\d+):\d+: warning: (.*)$", line)
+        if warned:
+            for kind, text in WARNINGS:
+                if text in warned.group(2):
+                    found.append({"kind": kind, "function": function,
+                                  "line": int(warned.group(1))})
+    return found
+
+
+def emulated_start(emulator, program, config, facts_fd):
+    """The shell words that start PROGRAM under the emulator's gdb stub, with
+    its output where the judge reads it, and wait for the stub's socket."""
+    socket = config["remote"]
+    words = [shlex.quote(word) for word in list(emulator) + ["-g", socket, program]]
+    return (" ".join(words) + f" </dev/null >{shlex.quote(config['stdout_path'])} "
+            f"2>{shlex.quote(config['stderr_path'])} {facts_fd}>&- & "
+            f"i=0; while [ ! -S {shlex.quote(socket)} ] && [ $i -lt 200 ]; do "
+            "sleep 0.05; i=$((i + 1)); done; [ -S " + shlex.quote(socket) + " ]")
+
+
+def read_all(fd, lines):
+    """Collects the judge's lines until every writer has closed."""
+    data = b""
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+        if len(data) > 8 << 20:
+            break
+    lines.extend(line.decode("utf-8", errors="replace")
+                 for line in data.split(b"\n") if line.strip())
+
+
+def first_error(said):
+    """The compiler's first error, with its line."""
+    lines = said.splitlines()
+    for line in lines:
+        found = re.match(r"^(?:.*/)?(main\.cpp:\d+(?::\d+)?: (?:fatal )?error: .*)$", line)
+        if found:
+            return found.group(1)
+    for line in lines:
+        if "undefined reference" in line:
+            return re.sub(r"^/usr/bin/ld: (/tmp/\S+: )?", "", line).strip()
+    for line in lines:
+        if "error" in line:
+            return re.sub(r"^/usr/bin/ld: (/tmp/\S+: )?", "", line).strip()
+    return next((line for line in lines if line.strip()), "the compiler said nothing")
+
