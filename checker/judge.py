@@ -65,6 +65,11 @@ STREAM_CALLS = re.compile(
     r"putchar|putc|fputc|fflush|write|__isoc\d*_scanf|scanf|fscanf|getchar|getc|fgetc|"
     r"fgets|fread|read)(?!\w)")
 
+# Calls that make an exception, whose memory is the throw's: its own fault is
+# named where it is thrown.
+THROW_CALLS = re.compile(r"^(__cxa_\w+|std::(exception|bad_\w+|\w+_error|out_of_range|"
+                         r"invalid_argument)::)")
+
 # Calls that make or hold memory of their own: allocation itself, and the
 # standard containers and strings, whose construction allocates (a short
 # std::string keeps its characters inside, but it is still a string made).
@@ -663,7 +668,10 @@ class AllocationWatch(gdb.Breakpoint):
                 function = frame.function()
                 if function is not None and self.source.owns(function):
                     called = callee.name() if callee is not None else None
-                    if called and not STREAM_CALLS.match(called):
+                    # A thrown exception's memory is the throw's, whose
+                    # fault its own check names.
+                    if called and not STREAM_CALLS.match(called) \
+                            and not THROW_CALLS.match(called):
                         self.found.append((function.name, frame.find_sal().line, called))
                     break
                 callee = frame
@@ -875,7 +883,14 @@ class Session:
         if self.stops.signal:
             words = SIGNAL_WORDS.get(self.stops.signal, self.stops.signal)
             return Fault("crash", f"{level_name} crashes{where} ({words})", level_name, where)
-        text = (error or "gdb stopped").splitlines()[0]
+        said = " ".join((error or "gdb stopped").split())
+        if "std::terminate" in said:
+            # gdb has already unwound the call: the level it called is the one.
+            return Fault("exception", f"{default_level} throws an exception that nothing "
+                         "catches", default_level)
+        # gdb's first sentence, whole.
+        sentence = re.match(r"(.+?\.)(\s|$)", said)
+        text = sentence.group(1) if sentence else said
         return Fault("error", f"gdb could not call {default_level}: {text}", default_level)
 
     def unwind(self):

@@ -335,9 +335,13 @@ def warning_in(facts, kind, function):
     return None
 
 
-def report_broken(number, fault, loop):
+def report_broken(number, fault, loop, facts):
     """A level that hangs, crashes or runs away: the first check of it says
     so, unless another check already names the fault."""
+    errors = facts["plain"]["stderr"]
+    if fault["kind"] == "exception" and b"terminate called" in errors:
+        # What the exception said is on the plain run's standard error.
+        fault = dict(fault, kind="crash", text=f"{fault['text']}: {shown(errors)}")
     if fault["kind"] == "hang" and loop:
         return not_checked(f"{fault['text']}, held in its loop ({loop})",
                            fault=dict(fault, kind="hang"))
@@ -716,7 +720,7 @@ def values_factorial1(facts):
     """factorial1() gives 1 on every call, in any order"""
     fault = broken(facts, 1)
     if fault:
-        return report_broken(1, fault, loop_of(facts, 1))
+        return report_broken(1, fault, loop_of(facts, 1), facts)
     missing = no_return(facts, 1)
     results = [call["value"] for call in gdb_calls(facts, 1) if call["fault"] is None]
     if not results:
@@ -742,7 +746,11 @@ def values_level(facts, number):
                  None)
     fault = broken(facts, number)
     if fault and not forced and plain is None:
-        return report_broken(number, fault, loop_of(facts, number))
+        return report_broken(number, fault, loop_of(facts, number), facts)
+    unset = warning_in(facts, "uninitialised", name)
+    if unset:
+        return not_checked(f"{name} reads temp before it is set ({where(unset['line'])}), "
+                           f"which temp-{name} names")
     missing = no_return(facts, number)
     below_calls = gdb_calls(facts, number - 1, None)
     below_plain = next((call["value"] for call in below_calls if call["fault"] is None), None)
@@ -776,7 +784,7 @@ def values_level(facts, number):
                 f"{call['forced']}, to see {name} follow it",
                 f"return {number} times the value that {below}() returned", notes=notes)
     if fault:
-        return report_broken(number, fault, loop_of(facts, number))
+        return report_broken(number, fault, loop_of(facts, number), facts)
     if not forced:
         return not_checked(uncalled_reason(facts, name))
     return own_run_value(facts, number) or passed(notes=notes)
@@ -807,6 +815,8 @@ def main_prints(facts):
     printed = run.get("stdout")
     if printed is None:
         return not_checked("the program's output could not be read")
+    if not printed:
+        return not_checked("the program prints nothing on standard output (report-line)")
     expected = facts["expected"].rstrip("\n")
     number = re.search(r"(==\s*)(-?\d+)", expected)
     returned = main_calls[0]["returned"]
@@ -961,6 +971,9 @@ def temp_level(facts, number):
     if not temp["plain_int"]:
         return failed(f"{name}'s temp is {temp['type']}: it must be an int "
                       "(int, const int or std::int32_t)")
+    if warning_in(facts, "no-return", name):
+        return not_checked(f"{name} ends without a return statement, which values-{name} "
+                           "names")
     unset = warning_in(facts, "uninitialised", name)
     if unset:
         return failed(f"{name} reads temp before it is set ({where(unset['line'])}): its value "

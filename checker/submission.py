@@ -19,8 +19,8 @@ from text import decoded, excerpt
 
 # The compiler's warnings that name a fault of the exercise better than
 # what the program then does: (kind, what the warning says).
-WARNINGS = (("no-return", "no return statement in function returning non-void"),
-            ("uninitialised", "'temp' is used uninitialized"))
+WARNINGS = (("no-return", r"no return statement in function returning non-void"),
+            ("uninitialised", r"[‘']temp[’'] is used uninitialized"))
 
 
 class Submission:
@@ -307,14 +307,14 @@ def warnings(said):
     line."""
     found, function = [], None
     for line in said.splitlines():
-        named = re.match(r"^main\.cpp: In function '(?:int )?(\w+)\(\)':", line)
+        named = re.match(r"^main\.cpp: In function [‘'](?:int )?(\w+)\(\)[’']:", line)
         if named:
             function = named.group(1)
             continue
         warned = re.match(r"^main\.cpp:(\d+):\d+: warning: (.*)$", line)
         if warned:
             for kind, text in WARNINGS:
-                if text in warned.group(2):
+                if re.search(text, warned.group(2)):
                     found.append({"kind": kind, "function": function,
                                   "line": int(warned.group(1))})
     return found

@@ -1,0 +1,33 @@
+// factorial2 throws an exception that nothing catches.
+#include <iostream>
+#include <stdexcept>
+
+int factorial3();
+int factorial2();
+int factorial1();
+
+int main()
+{
+    std::cout << "The factorial of 3 == " << factorial3() << " (should be 6)" << std::endl;
+    return 0;
+}
+
+int factorial3()
+{
+    int temp = factorial2();
+    return 3 * temp;
+}
+
+int factorial2()
+{
+    int temp = factorial1();
+    if (temp == 1) {
+        throw std::runtime_error("factorial2 gave up");
+    }
+    return 2 * temp;
+}
+
+int factorial1()
+{
+    return 1;
+}

@@ -1,0 +1,25 @@
+// factorial1 is declared, used, and never defined: the link fails.
+#include <iostream>
+
+int factorial3();
+int factorial2();
+int factorial1();
+
+int main()
+{
+    std::cout << "The factorial of 3 == " << factorial3() << " (should be 6)" << std::endl;
+    return 0;
+}
+
+int factorial3()
+{
+    int temp = factorial2();
+    return 3 * temp;
+}
+
+int factorial2()
+{
+    int temp = factorial1();
+    return 2 * temp;
+}
+
