@@ -49,7 +49,7 @@ if '--checker' in sys.argv[1:-1]:
 # what each rests on: a check whose premise did not pass cannot itself pass,
 # but for a line wrong only in its value, against which the other runs are
 # still compared.
-sys.path.insert(0, str(CHECKER))
+sys.path.insert(0, str(HERE.parent))
 sys.dont_write_bytecode = True
 import rules  # noqa: E402
 IDS = [entry.id for entry in rules.table(3)]

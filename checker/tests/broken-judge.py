@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Judges that break the facts protocol, each in a copy of the checker:
+whatever they send, the project's main.cpp must come out "error", never a
+pass.  Exits 0 when every case holds, 1 otherwise, 77 (skipped) when a tool
+the checker needs is missing."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+CHECKER = HERE.parent
+PROJECT = CHECKER.parent
+
+# What each broken judge does, as Python with say(line) and the facts of a
+# right chain, FACTS, at hand.
+CASES = {
+    # The facts as the real judge sent them: the one case that passes, which
+    # shows that the others fail by what they break.
+    "the facts as recorded": "say({'facts': FACTS}); say({'done': True})",
+    "no-done": "say({'facts': FACTS})",
+    "no-facts": "say({'done': True})",
+    "garbled": "os.write(fd, b'{not json\\n'); say({'done': True})",
+    "unknown-line": "say({'facts': FACTS}); say({'id': 'levels', 'status': 'pass'}); "
+                    "say({'done': True})",
+    "after-done": "say({'facts': FACTS}); say({'done': True}); say({'facts': FACTS})",
+    "twice": "say({'facts': FACTS}); say({'facts': FACTS}); say({'done': True})",
+    "other-chain": "say({'facts': dict(FACTS, levels_asked=4)}); say({'done': True})",
+    "no-run": "say({'facts': {k: v for k, v in FACTS.items() if k != 'run'}}); "
+              "say({'done': True})",
+    "stopped": "say({'facts': dict(FACTS, stopped='RuntimeError: x')}); say({'done': True})",
+}
+
+JUDGE = """import json, os
+fd = json.load(open(os.environ["JUDGE_CONFIG"]))["facts_fd"]
+FACTS = json.loads({facts!r})
+def say(line):
+    os.write(fd, (json.dumps(line) + "\\n").encode())
+{case}
+"""
+
+
+def main():
+    for tool, package in (("gdb", "gdb"), ("bwrap", "bubblewrap"), ("g++", "g++")):
+        if not shutil.which(tool):
+            print(f"skipped: {tool} is not installed (Debian's package {package})")
+            return 77
+    failures = 0
+    with tempfile.TemporaryDirectory() as top:
+        top = Path(top)
+        # The facts of a right chain, as the real judge records them.
+        real = top / "real"
+        shutil.copytree(CHECKER, real, ignore=shutil.ignore_patterns("tests", "__pycache__"))
+        done = subprocess.run([str(real / "check"), "--output", str(top / "first"),
+                               str(PROJECT / "main.cpp")], capture_output=True, text=True)
+        if done.returncode != 0:
+            print(f"FAIL  the real judge passes main.cpp: status {done.returncode}: "
+                  f"{done.stdout}{done.stderr}")
+            return 1
+        facts = record_facts(real, top)
+        for name, case in CASES.items():
+            copy = top / name
+            shutil.copytree(real, copy)
+            (copy / "judge.py").write_text(JUDGE.format(facts=json.dumps(facts), case=case))
+            run = subprocess.run([str(copy / "check"), "--output", str(copy / "results"),
+                                  str(PROJECT / "main.cpp")], capture_output=True, text=True)
+            status = json.loads((copy / "results" / "main" / "results.json").read_text())["status"]
+            want = ("pass", 0) if name == "the facts as recorded" else ("error", 1)
+            if (status, run.returncode) == want:
+                print(f"ok    a judge that sends {name}: main.cpp is {status}, status {want[1]}")
+            else:
+                failures += 1
+                print(f"FAIL  a judge that sends {name}: main.cpp is {status}, status "
+                      f"{run.returncode}, expected {want[0]} and {want[1]}")
+    return 1 if failures else 0
+
+
+def record_facts(real, top):
+    """The facts the real judge sends for main.cpp, caught by a judge that
+    runs it and copies the line into gdb's log, which leaves the sandbox."""
+    spy = top / "spy"
+    shutil.copytree(real, spy)
+    (spy / "judge.py").write_text(
+        "import os, sys\n"
+        "real = os.write\n"
+        "def keep(fd, data):\n"
+        "    if data.startswith(b'{\"facts\"'):\n"
+        "        sys.stdout.write('FACTS ' + data.decode())\n"
+        "    return real(fd, data)\n"
+        "os.write = keep\n"
+        f"exec(compile({(real / 'judge.py').read_text()!r}, 'judge.py', 'exec'), "
+        "{'__name__': '__main__'})\n")
+    subprocess.run([str(spy / "check"), "--output", str(top / "spied"),
+                    str(PROJECT / "main.cpp")], capture_output=True)
+    log = (top / "spied" / "main" / "gdb.log").read_text(errors="replace")
+    line = next(line for line in log.splitlines() if line.startswith("FACTS "))
+    return json.loads(line[len("FACTS "):])["facts"]
+
+
+if __name__ == "__main__":
+    sys.exit(main())
