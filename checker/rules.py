@@ -193,7 +193,11 @@ def judge(facts, top):
             view = Facts(facts, top, {name: verdicts[name] for name in entry.after
                                       if name in verdicts})
             arguments = () if entry.number is None else (entry.number,)
-            result = entry.declared.function(view, *arguments)
+            try:
+                result = entry.declared.function(view, *arguments)
+            except Exception as error:  # a fault of the checker's is never a pass
+                result = not_checked(f"the checker could not make this check "
+                                     f"({type(error).__name__}: {error})")
         making.discard(check_id)
         verdicts[check_id] = result
         return result
@@ -398,7 +402,7 @@ def line_fault(facts, run, expected):
                      "printed nothing on standard output")
                     + f" and wrote the line on standard error ({shown(errors)}), expected "
                     f"{shown(expected)} on standard output",
-                    "write the line to std::cout, not std::cerr", "line")
+                    "write the line to std::cout, not std::cerr", "stderr-line")
         return (f"printed {shown(printed)}, expected {shown(expected)}",
                 line_hint(facts, printed, expected), "line")
     if status != 0:
@@ -469,13 +473,12 @@ def compiles(facts):
        after=("no-loop", "values-factorial1", "values-{name}", "main-prints",
               "temp-{name}"), each=None)
 def report_line(facts):
-    """prints the report line and exits with status 0, with nothing on
-    standard error"""
+    """prints the report line and exits with status 0"""
     run = facts["plain"]
     expected = expected_bytes(facts)
     output = excerpt(run["stdout"]) or None
     fault = line_fault(facts, run, expected)
-    if fault is None:
+    if fault is None or fault[2] == "stderr":
         return passed(output)
     message, hint, kind = fault
     value = other_value(run["stdout"], expected) if kind == "line" else None
@@ -520,6 +523,8 @@ def ignores_input(facts):
         if verdict.fault and verdict.fault["kind"] == "uninitialised":
             return not_checked(verdict.message, output=output)
     fault = line_fault(facts, other, plain["stdout"])
+    if fault and fault[2] == "stderr" and plain["stderr"]:
+        fault = None  # no-stderr's, whatever the input
     if fault:
         message, hint, _ = fault
         culprit = facts.get("other_culprit") or \
@@ -533,6 +538,21 @@ def ignores_input(facts):
                       "the program takes no input: it computes 3! through its levels"
                       if facts.top == 3 else None, output=output)
     return passed(output)
+
+
+@check("no-stderr", rests_on=("compiles",), after=("report-line",))
+def no_stderr(facts):
+    """writes nothing on standard error"""
+    run = facts["plain"]
+    if not run["stderr"]:
+        return passed()
+    if run["timed_out"] or run["status"] > 128 or \
+            line_fault(facts, run, expected_bytes(facts))[2] == "stderr-line":
+        # What it wrote there is the fault that the report line names.
+        return not_checked("what it wrote there belongs to the report line's fault "
+                           "(report-line)")
+    return failed(f"wrote {shown(run['stderr'])} on standard error, where nothing is expected",
+                  "the report line is the program's only output")
 
 
 def levels_text(top):
