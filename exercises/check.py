@@ -65,17 +65,9 @@ def exercises(lines):
 def copy_of_sources(copy):
     """The tracked files, committed in a repository of their own, so that the
     document's git commands work there as in a learner's clone."""
-    tracked = run(["git", "ls-files", "-z"], ROOT).stdout.split("\0")
-    for path in filter(None, tracked):
-        target = os.path.join(copy, path)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy2(os.path.join(ROOT, path), target)
-    for command in (["git", "init", "-q"], ["git", "add", "-A"],
-                    ["git", "-c", "user.name=exercises", "-c", "user.email=exercises@localhost",
-                     "commit", "-q", "-m", "the sources as they are"]):
-        done = run(command, copy)
-        if done.returncode != 0:
-            sys.exit(f"exercises/check.py: {' '.join(command)} failed: {done.stderr.strip()}")
+    done = run([os.path.join(ROOT, ".ci", "copy-tree"), "--git", copy], ROOT)
+    if done.returncode != 0:
+        sys.exit(f"exercises/check.py: .ci/copy-tree failed: {done.stderr.strip()}")
 
 
 def ctest_outcome(output, test="chain", lines=CHECK_LINE):

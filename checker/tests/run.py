@@ -437,16 +437,15 @@ def readme_loop(scratch, env):
     one line: it passes, and with the wrong multiplier the chain test names factorial2."""
     command = subprocess.run([sys.executable, '.ci/readme.py', 'block', 'test-command'], cwd=PROJECT,
                              capture_output=True, text=True).stdout.strip()
-    tracked = subprocess.run(['git', 'ls-files', '-z'], cwd=PROJECT, capture_output=True, text=True)
-    if not command or tracked.returncode != 0:
-        report(False, 'the README\'s test command and the tracked files can be read', tracked.stderr[:200])
+    if not command:
+        report(False, 'the README\'s test command can be read')
         return
     for multiplier, want in ((2, 'passes'), (3, 'fails, naming factorial2')):
         tree = scratch / f'learner-tree-{multiplier}'
-        for name in filter(None, tracked.stdout.split('\0')):
-            if (PROJECT / name).is_file():
-                (tree / name).parent.mkdir(parents=True, exist_ok=True)
-                shutil.copy2(PROJECT / name, tree / name)
+        copied = subprocess.run([str(PROJECT / '.ci' / 'copy-tree'), str(tree)], capture_output=True, text=True)
+        if copied.returncode != 0:
+            report(False, 'the tracked files can be copied', copied.stderr[:200])
+            return
         edited = one_line_level((tree / 'main.cpp').read_text(), multiplier)
         if edited is None:
             report(False, 'the project\'s main.cpp has a factorial2 to write on one line')
