@@ -21,9 +21,9 @@ What check compares:
   presets          every workflow preset, and only those
   prerequisites*   each Debian package its Debian column names (or, in a
                    list, every package named in backquotes) is one .ci/run
-                   installs, and each "CMake N.N or later" is the version
-                   CMakeLists.txt (or, for the presets, CMakePresets.json)
-                   asks for
+                   installs (one of checker/packages.tsv), and each "CMake
+                   N.N or later" is the version CMakeLists.txt (or, for the
+                   presets, CMakePresets.json) asks for
 A block that .ci/run runs through "readme.py block NAME" is checked by
 running it; "exercise N", "exercise N without FILE" and "one-test" in
 exercises/README.md by exercises/check.py.  A marked block that nothing
@@ -43,6 +43,9 @@ import sys
 from collections import namedtuple
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The table of Debian packages, which .ci/run installs, is the checker's.
+sys.path.insert(0, os.path.join(ROOT, "checker"))
+import packages as package_table
 MARKER = re.compile(r"^( *)<!-- checked: (.+) -->$")
 Block = namedtuple("Block", "path line text indent")
 
@@ -197,17 +200,9 @@ def check_presets(name, block):
 
 
 def ci_packages():
-    """The Debian packages that .ci/run installs where they are missing."""
-    text = read(".ci/run")
-    tools = re.search(r"local tools='\n(.*?)'", text, re.DOTALL)
-    libraries = re.search(r"local libraries='([^']*)'", text)
-    packages = set()
-    if tools:
-        packages.update(row.split()[1] for row in tools.group(1).split("\n")
-                        if len(row.split()) == 2)
-    if libraries:
-        packages.update(libraries.group(1).split())
-    return packages
+    """The Debian packages that .ci/run installs where they are missing: those
+    of checker/packages.tsv."""
+    return {package for _command, package in package_table.rows()}
 
 
 def cmake_versions():
@@ -237,7 +232,7 @@ def check_prerequisites(name, block):
         for package in re.findall(r"`([^`]+)`", packages):
             if package not in installed:
                 stale(name, block, f"it names the Debian package {package}, which .ci/run "
-                      "does not install (install_missing_tools)")
+                      "does not install (it is not in checker/packages.tsv)")
         for version in re.findall(r"CMake (\d+\.\d+) or later", row):
             want = presets_version if "preset" in row else build_version
             if version != want:

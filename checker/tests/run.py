@@ -44,6 +44,9 @@ CHECKER = HERE.parent
 PROJECT = CHECKER.parent
 if '--checker' in sys.argv[1:-1]:
     CHECKER = Path(sys.argv[sys.argv.index('--checker') + 1]).resolve()
+# The table of Debian packages, this tree's, whichever checker is tested.
+sys.path.insert(0, str(HERE.parent))
+from packages import package_for
 
 # The checks, in the order the checker reports them, for three levels.
 IDS = ['compiles', 'report-line', 'ignores-input', 'levels', 'no-state', 'no-loop',
@@ -58,7 +61,7 @@ PREMISE.update({check: 'levels' for check in IDS[5:16]})
 STATUSES = {'pass', 'fail', 'error'}
 VERDICTS = {'pass': {'pass'}, 'fail': {'fail'}, 'error': {'error'},
             'either': {'pass', 'fail'}, 'any': STATUSES}
-TOOLS = {'gdb': 'gdb', 'bwrap': 'bubblewrap', 'g++': 'g++'}
+TOOLS = ('gdb', 'bwrap', 'g++')       # that the checker needs
 PORTS = range(47310, 47320)           # the ones connect-loopback.cpp tries, as
                                       # it tries the abstract sockets below
 ABSTRACT = b'\0factorial-table-listener-'  # and a digit
@@ -482,8 +485,7 @@ def without_bwrap(scratch):
 
 def main():
     keep = '--keep' in sys.argv[1:]
-    missing = [f'{tool} (Debian package {package})' for tool, package in TOOLS.items()
-               if shutil.which(tool) is None]
+    missing = [f'{tool} (Debian package {package_for(tool)})' for tool in TOOLS if shutil.which(tool) is None]
     if missing:
         print(f'skipped: the checker needs {", ".join(missing)}')
         return 77
