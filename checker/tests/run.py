@@ -44,8 +44,11 @@ CHECKER = HERE.parent
 PROJECT = CHECKER.parent
 if '--checker' in sys.argv[1:-1]:
     CHECKER = Path(sys.argv[sys.argv.index('--checker') + 1]).resolve()
-# The table of Debian packages, this tree's, whichever checker is tested.
+# The table of Debian packages, this tree's, whichever checker is tested; the
+# project's reader of ctest's output.
 sys.path.insert(0, str(HERE.parent))
+sys.path.insert(0, str(PROJECT / '.ci'))
+import ctest_output
 from packages import package_for
 
 # The checks, in the order the checker reports them, for three levels.
@@ -456,8 +459,7 @@ def readme_loop(scratch, env):
         (tree / 'main.cpp').write_text(edited)
         status, stdout, stderr = run(['bash', '-c', command], env, tree, limit=300)
         said = (stdout + stderr).decode(errors='replace')
-        chain = re.search(r'Test +#\d+: chain \.+ *(\S+)', said)
-        verdict = chain.group(1).strip('*') if chain else 'not run'
+        verdict = ctest_output.statuses(said).get('chain', 'not run')
         if multiplier == 2:
             held = status == 0 and verdict == 'Passed'
         else:
