@@ -36,14 +36,16 @@ summary() {
 # without_skips COMMAND...: runs a command that runs tests; every test must
 # run, none be skipped.
 without_skips() {
-    local log
+    local log skips status=0
     log=$(mktemp)
     "$@" 2>&1 | tee "$log" || fail "$* exited with status ${PIPESTATUS[0]}"
-    if grep -q '(Skipped)\|\*\*\*Skipped' "$log"; then
-        rm -f "$log"
-        fail "a test was skipped: $*"
-    fi
+    skips=$(python3 .ci/ctest_output.py skipped <"$log") || status=$?
     rm -f "$log"
+    # Status 1 with no line is python3 failing, not a skip.
+    if ((status == 1)) && [[ -n $skips ]]; then
+        fail "a test was skipped: $*: $skips"
+    fi
+    ((status == 0)) || fail ".ci/ctest_output.py could not read what $* printed (status $status)"
 }
 
 # prints_report PROGRAM [EMULATOR...]: the program, run under EMULATOR when

@@ -6,10 +6,12 @@ A block that follows a line "<!-- checked: NAME -->" in one of the documents
 that CI compares with the real program, or runs.  The block is a fenced one,
 a table (lines that start with "|") or a list (lines that start with "- ").
 
-  python3 .ci/readme.py block NAME   prints the block (a command CI runs)
+  python3 .ci/readme.py block NAME   prints the block, one of RUN_BY_CI (a
+                                     command CI runs)
+  python3 .ci/readme.py run-by-ci    prints the names of RUN_BY_CI
   python3 .ci/readme.py check        compares every other marked block with
                                      what the program, CMakePresets.json and
-                                     .ci/run give
+                                     checker/packages.tsv give
   python3 .ci/readme.py update       rewrites the blocks that show what a
                                      command prints from what it prints now
 
@@ -21,16 +23,17 @@ What check compares:
   presets          every workflow preset, and only those
   prerequisites*   each Debian package its Debian column names (or, in a
                    list, every package named in backquotes) is one .ci/run
-                   installs, and each "CMake N.N or later" is the version
-                   CMakeLists.txt (or, for the presets, CMakePresets.json)
-                   asks for
-A block that .ci/run runs through "readme.py block NAME" is checked by
-running it; "exercise N", "exercise N without FILE" and "one-test" in
+                   installs (one of checker/packages.tsv), and each "CMake
+                   N.N or later" is the version CMakeLists.txt (or, for the
+                   presets, CMakePresets.json) asks for
+A block of RUN_BY_CI is checked by .ci/run's running it, through "readme.py
+block NAME", which gives no other block (.ci/run makes sure, at its end, that
+it ran each one); "exercise N", "exercise N without FILE" and "one-test" in
 exercises/README.md by exercises/check.py.  A marked block that nothing
-checks is an error, and so
-is a name given to two blocks that differ.  README.md is at most
-README_LINES lines long.  A mismatch names the file and line of the block.  Run
-from anywhere; check needs the README's build (build/).
+checks is an error, and so is a name given to two blocks that differ.
+README.md is at most README_LINES lines long.  A mismatch names the file and
+line of the block.  Run from anywhere; check needs the README's build
+(build/).
 """
 
 import difflib
@@ -43,11 +46,19 @@ import sys
 from collections import namedtuple
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The table of Debian packages, which .ci/run installs, is the checker's.
+sys.path.insert(0, os.path.join(ROOT, "checker"))
+import packages as package_table
 MARKER = re.compile(r"^( *)<!-- checked: (.+) -->$")
 Block = namedtuple("Block", "path line text indent")
 
 # What a learner reads top to bottom in ten minutes.
 README_LINES = 200
+
+# The blocks that .ci/run runs (and so checks), and nothing else may ask for.
+RUN_BY_CI = ("test-command", "multi-config", "uninstall", "release", "checks")
+# When .ci/run sets it, the file where "block NAME" writes each NAME asked for.
+BLOCKS_RUN = "FACTORIAL_BLOCKS_RUN"
 
 problems = []
 
@@ -197,17 +208,9 @@ def check_presets(name, block):
 
 
 def ci_packages():
-    """The Debian packages that .ci/run installs where they are missing."""
-    text = read(".ci/run")
-    tools = re.search(r"local tools='\n(.*?)'", text, re.DOTALL)
-    libraries = re.search(r"local libraries='([^']*)'", text)
-    packages = set()
-    if tools:
-        packages.update(row.split()[1] for row in tools.group(1).split("\n")
-                        if len(row.split()) == 2)
-    if libraries:
-        packages.update(libraries.group(1).split())
-    return packages
+    """The Debian packages that .ci/run installs where they are missing: those
+    of checker/packages.tsv."""
+    return {package for _command, package in package_table.rows()}
 
 
 def cmake_versions():
@@ -237,7 +240,7 @@ def check_prerequisites(name, block):
         for package in re.findall(r"`([^`]+)`", packages):
             if package not in installed:
                 stale(name, block, f"it names the Debian package {package}, which .ci/run "
-                      "does not install (install_missing_tools)")
+                      "does not install (it is not in checker/packages.tsv)")
         for version in re.findall(r"CMake (\d+\.\d+) or later", row):
             want = presets_version if "preset" in row else build_version
             if version != want:
@@ -266,19 +269,18 @@ CHECKS = {
 }
 
 
-def checker_of(name, path, run_by_ci):
+def checker_of(name, path):
     if name in CHECKS:
         return CHECKS[name]
     if name.startswith("prerequisites"):
         return check_prerequisites
-    if name in run_by_ci or (path == "exercises/README.md" and
+    if name in RUN_BY_CI or (path == "exercises/README.md" and
                              re.fullmatch(r"exercise \d+( without \S+)?|one-test", name)):
         return lambda _name, _block: None
     return None
 
 
 def check_blocks():
-    run_by_ci = set(re.findall(r"readme\.py block ([\w-]+)", read(".ci/run")))
     first = {}
     for name, block in marked_blocks():
         if name in first:
@@ -287,15 +289,16 @@ def check_blocks():
                                 f"the same name at {where(first[name])}")
             continue
         first[name] = block
-        check = checker_of(name, block.path, run_by_ci)
+        check = checker_of(name, block.path)
         if check is None:
             problems.append(f"{where(block)}: the block '{name}' is marked as checked, but "
                             "nothing checks it (.ci/readme.py has no check of that name, and "
-                            ".ci/run does not run it)")
+                            "it is not one of RUN_BY_CI, which .ci/run runs)")
         else:
             check(name, block)
-    for name in sorted(run_by_ci - set(first)):
-        problems.append(f".ci/run: it runs the block '{name}', which no document has")
+    for name in sorted(set(RUN_BY_CI) - set(first)):
+        problems.append(f".ci/readme.py: .ci/run runs the block '{name}' (RUN_BY_CI), "
+                        "which no document has")
     check_warnings()
     length = read("README.md").count("\n")
     if length > README_LINES:
@@ -324,10 +327,20 @@ def main():
         sys.exit(__doc__)
     what = sys.argv[1]
     if what == "block" and len(sys.argv) == 3:
+        name = sys.argv[2]
+        if name not in RUN_BY_CI:
+            sys.exit(f"the block '{name}' is not one that .ci/run runs: add it to RUN_BY_CI "
+                     "in .ci/readme.py, so that check counts it as checked")
         found = blocks()
-        if sys.argv[2] not in found:
-            sys.exit(f"no document has a block marked '{sys.argv[2]}'")
-        sys.stdout.write(found[sys.argv[2]].text)
+        if name not in found:
+            sys.exit(f"no document has a block marked '{name}'")
+        if os.environ.get(BLOCKS_RUN):
+            with open(os.environ[BLOCKS_RUN], "a", encoding="utf-8") as ran:
+                ran.write(name + "\n")
+        sys.stdout.write(found[name].text)
+        return
+    if what == "run-by-ci" and len(sys.argv) == 2:
+        print("\n".join(RUN_BY_CI))
         return
     if what == "update":
         update()

@@ -17,10 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The checkout as it is, edits not yet committed included.
-mkdir "$work/src"
-git -C "$root" ls-files -z --cached --others --exclude-standard |
-    (cd "$root" && tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
-    tar -xf - -C "$work/src"
+"$root/.ci/copy-tree" --untracked "$work/src"
 command=$(python3 "$root/.ci/readme.py" block test-command)
 cd "$work/src"
 # shellcheck source=lib.sh

@@ -26,8 +26,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-# The documents' marked blocks are read in one place, by CI's readme.py.
+# The documents' marked blocks are read in one place, by CI's readme.py, and
+# ctest's output in one, ctest_output.py.
 sys.path.insert(0, os.path.join(ROOT, ".ci"))
+import ctest_output
 import readme
 DOCUMENT = os.path.join(HERE, "README.md")
 NAME = "exercises/README.md"
@@ -65,40 +67,23 @@ def exercises(lines):
 def copy_of_sources(copy):
     """The tracked files, committed in a repository of their own, so that the
     document's git commands work there as in a learner's clone."""
-    tracked = run(["git", "ls-files", "-z"], ROOT).stdout.split("\0")
-    for path in filter(None, tracked):
-        target = os.path.join(copy, path)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy2(os.path.join(ROOT, path), target)
-    for command in (["git", "init", "-q"], ["git", "add", "-A"],
-                    ["git", "-c", "user.name=exercises", "-c", "user.email=exercises@localhost",
-                     "commit", "-q", "-m", "the sources as they are"]):
-        done = run(command, copy)
-        if done.returncode != 0:
-            sys.exit(f"exercises/check.py: {' '.join(command)} failed: {done.stderr.strip()}")
+    done = run([os.path.join(ROOT, ".ci", "copy-tree"), "--git", copy], ROOT)
+    if done.returncode != 0:
+        sys.exit(f"exercises/check.py: .ci/copy-tree failed: {done.stderr.strip()}")
 
 
 def ctest_outcome(output, test="chain", lines=CHECK_LINE):
     """Each test's outcome (passes or fails) from ctest's output, and the
     lines that one test printed (by default the chain test's check lines)."""
     outcome = {}
-    chain_lines = []
-    current = None
-    for row in output.split("\n"):
-        status = re.match(r"^\s*\d+/\d+ Test +#\d+: (\S+) \.+\s*(\**)(\w+)", row)
-        if status:
-            current = status.group(1)
-            outcome[current] = "passes" if status.group(3) == "Passed" else "fails"
-            if current in ("build", "hardening") and outcome[current] == "passes":
-                # The build that every test needs first, and the check of how
-                # it links, which no edit of main.cpp changes: neither is an
-                # outcome of an exercise, unless it fails.
-                del outcome[current]
+    for name, status in ctest_output.statuses(output).items():
+        if name in ("build", "hardening") and status == "Passed":
+            # The build that every test needs first, and the check of how
+            # it links, which no edit of main.cpp changes: neither is an
+            # outcome of an exercise, unless it fails.
             continue
-        if re.match(r"^\s+Start +\d+: ", row) or re.match(r"^\d+% tests passed", row):
-            current = None
-        elif current == test and lines.match(row):
-            chain_lines.append(row)
+        outcome[name] = "passes" if status == "Passed" else "fails"
+    chain_lines = [row for row in ctest_output.printed(output).get(test, []) if lines.match(row)]
     return outcome, "".join(row + "\n" for row in chain_lines)
 
 
@@ -195,17 +180,8 @@ def list_checks():
 
 def lines_per_test(output):
     """How many lines each test printed, from ctest's output."""
-    counts = {}
-    current = None
-    for row in output.split("\n"):
-        status = re.match(r"^\s*\d+/\d+ Test +#\d+: (\S+) ", row)
-        if status:
-            current = status.group(1)
-            counts[current] = 0
-        elif re.match(r"^\s+Start +\d+: ", row) or re.match(r"^\d+% tests passed", row):
-            current = None
-        elif current and row.strip():
-            counts[current] += 1
+    counts = {test: sum(1 for row in rows if row.strip())
+              for test, rows in ctest_output.printed(output).items()}
     return ", ".join(f"{test} {count}" for test, count in counts.items() if count)
 
 

@@ -7,9 +7,12 @@
 # Sourced by lib.sh, for the tests, and by can-trace.sh, for configure.
 
 untraceable() {
-    local tool=$1
+    local tool=$1 package
     if ! command -v "$tool" >/dev/null; then
-        echo "$tool is not installed (Debian's package $tool)"
+        # The project's one table of the package that provides each command.
+        package=$(awk -F '\t' -v tool="$tool" '$1 == tool { print $2 }' \
+            "$(dirname "${BASH_SOURCE[0]}")/../checker/packages.tsv")
+        echo "$tool is not installed (Debian's package ${package:-unknown: checker/packages.tsv has no row for it})"
         return
     fi
     case $tool in

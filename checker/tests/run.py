@@ -44,6 +44,12 @@ CHECKER = HERE.parent
 PROJECT = CHECKER.parent
 if '--checker' in sys.argv[1:-1]:
     CHECKER = Path(sys.argv[sys.argv.index('--checker') + 1]).resolve()
+# The table of Debian packages, this tree's, whichever checker is tested; the
+# project's reader of ctest's output.
+sys.path.insert(0, str(HERE.parent))
+sys.path.insert(0, str(PROJECT / '.ci'))
+import ctest_output
+from packages import package_for
 
 # The checks, in the order the checker reports them, for three levels, and
 # what each rests on: a check whose premise did not pass cannot itself pass,
@@ -59,7 +65,7 @@ PREMISE = {entry.id: [name for name in entry.rests_on if name in IDS and name !=
 STATUSES = {'pass', 'fail', 'error'}
 VERDICTS = {'pass': {'pass'}, 'fail': {'fail'}, 'error': {'error'},
             'either': {'pass', 'fail'}, 'any': STATUSES}
-TOOLS = {'gdb': 'gdb', 'bwrap': 'bubblewrap', 'g++': 'g++'}
+TOOLS = ('gdb', 'bwrap', 'g++')       # that the checker needs
 PORTS = range(47310, 47320)           # the ones connect-loopback.cpp tries, as
                                       # it tries the abstract sockets below
 ABSTRACT = b'\0factorial-table-listener-'  # and a digit
@@ -438,16 +444,15 @@ def readme_loop(scratch, env):
     one line: it passes, and with the wrong multiplier the chain test names factorial2."""
     command = subprocess.run([sys.executable, '.ci/readme.py', 'block', 'test-command'], cwd=PROJECT,
                              capture_output=True, text=True).stdout.strip()
-    tracked = subprocess.run(['git', 'ls-files', '-z'], cwd=PROJECT, capture_output=True, text=True)
-    if not command or tracked.returncode != 0:
-        report(False, 'the README\'s test command and the tracked files can be read', tracked.stderr[:200])
+    if not command:
+        report(False, 'the README\'s test command can be read')
         return
     for multiplier, want in ((2, 'passes'), (3, 'fails, naming factorial2')):
         tree = scratch / f'learner-tree-{multiplier}'
-        for name in filter(None, tracked.stdout.split('\0')):
-            if (PROJECT / name).is_file():
-                (tree / name).parent.mkdir(parents=True, exist_ok=True)
-                shutil.copy2(PROJECT / name, tree / name)
+        copied = subprocess.run([str(PROJECT / '.ci' / 'copy-tree'), str(tree)], capture_output=True, text=True)
+        if copied.returncode != 0:
+            report(False, 'the tracked files can be copied', copied.stderr[:200])
+            return
         edited = one_line_level((tree / 'main.cpp').read_text(), multiplier)
         if edited is None:
             report(False, 'the project\'s main.cpp has a factorial2 to write on one line')
@@ -455,8 +460,7 @@ def readme_loop(scratch, env):
         (tree / 'main.cpp').write_text(edited)
         status, stdout, stderr = run(['bash', '-c', command], env, tree, limit=300)
         said = (stdout + stderr).decode(errors='replace')
-        chain = re.search(r'Test +#\d+: chain \.+ *(\S+)', said)
-        verdict = chain.group(1).strip('*') if chain else 'not run'
+        verdict = ctest_output.statuses(said).get('chain', 'not run')
         if multiplier == 2:
             held = status == 0 and verdict == 'Passed'
         else:
@@ -484,8 +488,7 @@ def without_bwrap(scratch):
 
 def main():
     keep = '--keep' in sys.argv[1:]
-    missing = [f'{tool} (Debian package {package})' for tool, package in TOOLS.items()
-               if shutil.which(tool) is None]
+    missing = [f'{tool} (Debian package {package_for(tool)})' for tool in TOOLS if shutil.which(tool) is None]
     if missing:
         print(f'skipped: the checker needs {", ".join(missing)}')
         return 77
