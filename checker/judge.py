@@ -51,6 +51,7 @@ RUNAWAY_CALLS = 200
 ALLOCATIONS_NOTED = 200
 # Calls recorded in the facts, and what is read of the program's output.
 MAX_INVOCATIONS = 2000
+MAX_EVENTS = 1000
 OUTPUT_READ = 1 << 16
 
 # Calls out of the submission's own code into the output stream, whose
@@ -514,6 +515,10 @@ class Recorder:
         self.breakpoints = []
         self.allocations = 0
         self.allocation_watches = []
+        # The calls and returns of the program's own run, in order, for the
+        # page of the run: (kind, invocation, line, output so far).
+        self.events = []
+        self.output_path = None
         for function in source.functions.values():
             if function is source.main:
                 continue
@@ -554,6 +559,9 @@ class Recorder:
         parent = self.active[-1] if self.active else None
         invocation = Invocation(function, parent, self.context, sp)
         invocation.id = len(self.invocations)
+        if self.context == "main":
+            line = caller.find_sal().line if caller is not None else None
+            self.note_event("call", invocation, line)
         if parent is not None:
             parent.children.append(invocation)
         self.active.append(invocation)
@@ -594,6 +602,23 @@ class Recorder:
                 invocation.temp = int_at(invocation.temp_address)
             except gdb.error:
                 pass
+        if invocation.context == "main":
+            self.note_event("return", invocation, gdb.newest_frame().find_sal().line)
+
+    def note_event(self, kind, invocation, line):
+        if len(self.events) > MAX_EVENTS:
+            return
+        written = None
+        if self.output_path:
+            try:
+                with open(self.output_path, "rb") as output:
+                    written = output.read(OUTPUT_READ).decode("utf-8", errors="replace")
+            except OSError:
+                pass
+        self.events.append({"event": kind, "id": invocation.id, "line": line,
+                            "returned": invocation.returned if kind == "return" else None,
+                            "temp": invocation.temp if kind == "return" else None,
+                            "stdout": written})
 
     @functools.cache
     def arch(self):
@@ -1318,6 +1343,7 @@ class Judge:
         self.log_time("the program read")
         if self.started is None:
             recorder = Recorder(self.source)
+            recorder.output_path = self.config.stdout_path
             self.session = Session(self.config, self.source, recorder, Stops())
             self.watch_allocations(recorder)
             if self.levels.right:
@@ -1329,6 +1355,7 @@ class Judge:
             self.log_time("the program run again")
             facts["invocations"] = [invocation.facts() for invocation in
                                     recorder.invocations[:MAX_INVOCATIONS]]
+            facts["events"] = recorder.events
         facts["calls"] = self.calls
         facts["broken"] = {str(number): fault_facts(fault)
                            for number, fault in self.broken.items()}

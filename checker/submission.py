@@ -12,6 +12,7 @@ import threading
 
 import results
 import rules
+import trace
 from sandbox import (BUILD_FILE_BYTES, BUILD_SECONDS, CALL_SECONDS, DEBUG_FILE_BYTES,
                      DEBUG_SECONDS, RUN_FILE_BYTES, RUN_SECONDS, BASE_ENV,
                      Sandbox, remove_tree, scratch_folders, scratch_parent)
@@ -33,6 +34,7 @@ class Submission:
         self.facts = {"expected": settings["expected"], "expect_label": settings["expect_label"],
                       "memory_limit": settings["memory_limit"]}
         self.session_trouble = None
+        self.source_text = ""
 
     def check(self):
         os.makedirs(self.out, exist_ok=True)
@@ -42,6 +44,8 @@ class Submission:
         try:
             box = Sandbox(self.settings["isolated"], folder, self.settings["judge"])
             shutil.copyfile(self.source, os.path.join(box.host("src"), "main.cpp"))
+            with open(os.path.join(box.host("src"), "main.cpp"), "rb") as text:
+                self.source_text = decoded(text.read(1 << 20))
             if self.settings["program"]:
                 program = os.path.join(box.host("bin"), "program")
                 shutil.copyfile(self.settings["program"], program)
@@ -66,6 +70,9 @@ class Submission:
         outcome = results.outcome(self.name, rules.table(self.levels), verdicts,
                                   self.session_trouble)
         results.write_results(self.out, outcome)
+        if self.settings.get("page", True):
+            outcome["page"] = trace.write_page(self.out, self.name, self.source_text,
+                                               self.facts, outcome)
         return outcome
 
     # The build.
