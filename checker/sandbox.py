@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import threading
 
+from packages import by_command
 from text import excerpt
 
 # Limits.  Each run is killed, with everything it started, at its time limit.
@@ -29,8 +30,8 @@ PROCESSES = 256                # beyond those the sandbox's user already has
 # sandbox's scratch folder.
 BASE_ENV = {"PATH": "/usr/bin:/bin", "LANG": "C"}
 
-DEBIAN_PACKAGE = {"gdb": "gdb", "gdb-multiarch": "gdb-multiarch", "g++": "g++",
-                  "bwrap": "bubblewrap", "prlimit": "util-linux", "setpriv": "util-linux"}
+# The Debian package of each tool, from the project's one table of them.
+DEBIAN_PACKAGE = by_command()
 
 
 class UsageError(Exception):
