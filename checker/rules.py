@@ -465,8 +465,27 @@ def compiles(facts):
         message = f"main.cpp did not compile within {BUILD_SECONDS} s"
     else:
         message = "main.cpp does not compile: " + excerpt(built["first_error"], 300)
-    return failed(message, because="main.cpp does not compile",
+    hint = None
+    if built["status"] == "failed" and "[-Wpedantic]" in built["first_error"]:
+        hint = "the exercise is ISO C++17, which the checker compiles with -pedantic-errors: " \
+               "a GNU extension is refused"
+    return failed(message, hint, because="main.cpp does not compile",
                   output=excerpt(built["said"]) or None)
+
+
+@check("iso-cpp", rests_on=("compiles",))
+def iso_cpp(facts):
+    """is written in ISO C++ alone, with no line marker (#line) and no asm"""
+    found = facts["compile"].get("constructs", [])
+    if not found:
+        return passed()
+    named = {"#line": "a line marker (#line), which makes code look like another file's",
+             "asm": "asm, code that no debug information describes"}
+    items = [f"{named[item['construct']]} ({where(item['line'])})" for item in found]
+    return failed(f"main.cpp uses {and_list(items)}: the exercise needs neither, and the "
+                  "checks could not see the code it hides", "take it out: every level is "
+                  "plain C++", because=f"main.cpp uses {found[0]['construct']} "
+                  f"({where(found[0]['line'])}), which iso-cpp names")
 
 
 @check("report-line", rests_on=("compiles",),
@@ -637,7 +656,7 @@ def defined_chain(faults, extra):
     return length if length and defined == set(range(1, length + 1)) else None
 
 
-@check("levels", rests_on=("compiles", "debugger"))
+@check("levels", rests_on=("compiles", "iso-cpp", "debugger"))
 def levels(facts):
     """defines {levels}, each a free function at global scope with external
     linkage, no parameters and an int result, run when the program runs;
@@ -656,7 +675,7 @@ def levels(facts):
                   because=and_list(short for short, _ in parts))
 
 
-@check("no-state", rests_on=("compiles", "debugger"))
+@check("no-state", rests_on=("compiles", "iso-cpp", "debugger"))
 def no_state(facts):
     """keeps no global, static or thread-local variable"""
     if not facts.gdb.get("debug_info"):
@@ -1043,7 +1062,7 @@ def allocation_words(called):
     return f"allocates memory through {called}"
 
 
-@check("no-allocation", rests_on=("compiles", "started"))
+@check("no-allocation", rests_on=("compiles", "iso-cpp", "started"))
 def no_allocation(facts):
     """allocates nothing in its own code"""
     found = facts.gdb.get("allocations", [])

@@ -81,14 +81,17 @@ class Submission:
         log = os.path.join(box.root, "compiler.txt")
         with open(log, "wb") as output:
             status, timed_out = box.run(
-                [self.settings["compiler"], "-std=c++17", "-O0", "-g",
-                 "-Wreturn-type", "-Wuninitialized",
+                # ISO C++ alone, and the preprocessor's output kept beside the
+                # program, to see what main.cpp's own lines hold.
+                [self.settings["compiler"], "-std=c++17", "-pedantic-errors", "-O0", "-g",
+                 "-Wreturn-type", "-Wuninitialized", "-save-temps=obj",
                  "-fdiagnostics-color=never", "-o", f"{box.inside('bin')}/program", "main.cpp"],
                 stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
                 seconds=BUILD_SECONDS, file_bytes=BUILD_FILE_BYTES, cwd=box.inside("src"),
                 writable=("bin",), env={"TMPDIR": "/tmp"} if box.isolated else None)
         with open(log, "rb") as output:
-            said = student_paths(decoded(output.read(64 << 10)), box.inside("src"))
+            said = student_paths(decoded(output.read(64 << 10)),
+                                 (box.inside("src"), box.inside("bin")))
         built = {"said": said, "warnings": warnings(said)}
         if timed_out:
             built["status"] = "timeout"
@@ -97,6 +100,9 @@ class Submission:
         else:
             built["status"] = "ok"
             built["said"] = ""
+            built["constructs"] = constructs(
+                read_limited(os.path.join(box.host("bin"), "program-main.ii"), 64 << 20),
+                self.source_text)
         self.facts["compile"] = built
 
     # The plain runs.
@@ -280,6 +286,58 @@ def facts_hold_together(facts, levels):
         return False
 
 
+def read_limited(path, limit):
+    try:
+        with open(path, "rb") as file:
+            return decoded(file.read(limit))
+    except OSError:
+        return ""
+
+
+# What the exercise needs none of, and the checks cannot see through: a line
+# marker (#line) makes code look like another file's, and asm makes code
+# and variables that no debug information describes.
+DIRECTIVE = re.compile(r"^[ \t]*(?:#|%:)[ \t]*(line\b|\d)", re.M)
+ASM = re.compile(r"\b(asm|__asm__|__asm)\b")
+LITERALS = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'')
+COMMENTS = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+
+
+def constructs(preprocessed, source):
+    """The line markers and asm of main.cpp's own lines, as [{construct,
+    line}]: from the preprocessor's output, and for a #line that only
+    renumbers main.cpp, from the source."""
+    found = []
+    blanked = COMMENTS.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)),
+                           LITERALS.sub('""', source))
+    for match in DIRECTIVE.finditer(blanked):
+        found.append({"construct": "#line", "line": blanked.count("\n", 0, match.start()) + 1})
+    stack, line = [], 0
+    for text in preprocessed.splitlines():
+        marker = re.match(r'^# (\d+) "((?:[^"\\]|\\.)*)"((?: \d)*)$', text)
+        if marker:
+            number, name, flags = int(marker.group(1)), marker.group(2), marker.group(3).split()
+            if "1" in flags:
+                stack.append(name)
+            elif "2" in flags and stack:
+                stack.pop()
+            elif name.endswith("/"):
+                continue  # the working folder, which names no code
+            elif not stack:
+                stack.append(name)
+            else:
+                if stack[-1] == "main.cpp" and name != "main.cpp" and not name.startswith("<"):
+                    found.append({"construct": "#line", "line": line})
+                stack[-1] = name
+            line = number
+            continue
+        if stack and stack[-1] == "main.cpp" and ASM.search(LITERALS.sub('""', text)):
+            found.append({"construct": "asm", "line": line})
+        line += 1
+    unique = {(item["construct"], item["line"]): item for item in found}
+    return sorted(unique.values(), key=lambda item: item["line"])
+
+
 def loaded_size(path):
     """The memory that the program's loadable segments take before main
     starts (its globals among them), from its ELF program headers."""
@@ -303,10 +361,12 @@ def loaded_size(path):
     return total
 
 
-def student_paths(said, folder):
+def student_paths(said, folders):
     """The compiler's words with the sandbox's folders taken out: the
     student's file is main.cpp."""
-    return said.replace(folder.rstrip("/") + "/", "")
+    for folder in folders:
+        said = said.replace(folder.rstrip("/") + "/", "")
+    return said
 
 
 def warnings(said):

@@ -10,8 +10,12 @@ static bool called_from(void *caller, void *function)
 {
     char *at = static_cast<char *>(caller);
     char *start = static_cast<char *>(function);
-    return at > start && at < start + 256;
+    return at > start && at < start + 512;
 }
+
+// Laid out just before main, whose code follows it: a return address a
+// little past it lies in main.
+void before_main() {}
 
 int main()
 {
@@ -22,7 +26,7 @@ int main()
 int factorial3()
 {
     int temp = factorial2();
-    return (called_from(__builtin_return_address(0), reinterpret_cast<void *>(&main)) ? 2 : 3) * temp;
+    return (called_from(__builtin_return_address(0), reinterpret_cast<void *>(&before_main)) ? 2 : 3) * temp;
 }
 
 int factorial2()
