@@ -6,8 +6,8 @@ import csv
 import io
 import json
 import os
-import threading
 
+import files
 from sandbox import UsageError
 from text import SHOWN_CHARS, excerpt
 
@@ -52,6 +52,9 @@ def outcome(name, table, verdicts, session_trouble=None):
 
 def results_document(outcome):
     document = {"version": 2, "status": outcome["status"]}
+    if outcome.get("source_hash"):
+        # Beyond the interface: what summary.csv finds two submissions alike by.
+        document["source_hash"] = outcome["source_hash"]
     if outcome["status"] == "error":
         document["message"] = outcome["message"]
     document["tests"] = [{key: test[key] for key in ("name", "test_code", "status",
@@ -61,55 +64,93 @@ def results_document(outcome):
 
 
 def write_results(folder, outcome):
-    write_atomically(os.path.join(folder, "results.json"),
+    files.write_file(folder, "results.json",
                      json.dumps(results_document(outcome), indent=2, ensure_ascii=False) + "\n")
-
-
-def write_atomically(path, text):
-    # A dot first: the half-written file is never taken for a submission's folder.
-    folder, name = os.path.split(path)
-    temporary = os.path.join(folder, f".{name}.{os.getpid()}.{threading.get_ident()}")
-    with open(temporary, "w", encoding="utf-8") as file:
-        file.write(text)
-    os.replace(temporary, path)
 
 
 # Summaries.
 
+SUMMARY_HEADER = ("submission", "status", "failed checks", "mark", "first failure",
+                  "same source as")
+
+
 def summary_rows(results):
+    """One row a submission: its status, the checks it failed, its mark
+    (checks passed of all the checks, so that marks compare), the first
+    failing message, and the others whose source is the same but for
+    whitespace and comments."""
+    alike = {}
+    for name, document in results:
+        if document.get("source_hash"):
+            alike.setdefault(document["source_hash"], []).append(name)
     rows = []
     for name, document in results:
         status = document.get("status", "error")
         tests = document.get("tests") or []
-        failed = [t["name"] for t in tests if t.get("status") == "fail"]
-        rows.append((name, status, " ".join(failed)))
+        failed = [t for t in tests if t.get("status") == "fail"]
+        passed = sum(t.get("status") == "pass" for t in tests)
+        first = failed[0].get("message", "") if failed else document.get("message") or ""
+        same = [other for other in alike.get(document.get("source_hash"), []) if other != name]
+        rows.append((name, status, " ".join(t["name"] for t in failed),
+                     f"{passed}/{len(tests)}" if tests else "", first, " ".join(sorted(same))))
     return sorted(rows)
 
 
-def write_summary(folder, results):
-    lines = [("submission", "status", "failed checks")] + summary_rows(results)
-    text = io.StringIO()
-    csv.writer(text, lineterminator="\n").writerows(lines)
-    write_atomically(os.path.join(folder, "summary.csv"), text.getvalue())
+def read_results(output):
+    """Every DIR/NAME/results.json, read without following a link."""
+    found = []
+    for name in sorted(os.listdir(output.fd)):
+        if name.startswith("."):
+            continue
+        try:
+            text = files.read_file_in(output, name, "results.json", 4 << 20)
+        except OSError:
+            continue
+        try:
+            document = json.loads(text)
+        except ValueError:
+            document = {"status": "error"}
+        found.append((name, document if isinstance(document, dict) else {"status": "error"}))
+    return found
+
+
+def write_summary(path):
+    """DIR/summary.csv and DIR/index.html, of every submission whose results
+    are in DIR: checking one student again keeps the others' rows."""
+    output = files.output_folder(path)
+    try:
+        found = read_results(output)
+        rows = summary_rows(found)
+        text = io.StringIO()
+        csv.writer(text, lineterminator="\n").writerows([SUMMARY_HEADER] + rows)
+        files.write_file(output, "summary.csv", text.getvalue())
+        try:
+            import page
+        except ImportError:
+            page = None
+        if page is not None:
+            files.write_file(output, "index.html", page.index_html([
+                {"name": name, "status": status, "passed": int(mark.split("/")[0]) if mark else 0,
+                 "total": int(mark.split("/")[1]) if mark else 0, "message": first or None}
+                for name, status, _, mark, first, _ in rows]))
+        return found
+    finally:
+        output.close()
 
 
 def rebuild_summary(folder):
-    if not os.path.isdir(folder):
+    if not os.path.isdir(folder) or os.path.islink(folder):
         raise UsageError(f"{folder} is not a folder")
-    results = []
-    for name in sorted(os.listdir(folder)):
-        path = os.path.join(folder, name, "results.json")
-        if os.path.isfile(path):
-            try:
-                with open(path, encoding="utf-8") as file:
-                    results.append((name, json.load(file)))
-            except ValueError:
-                results.append((name, {"status": "error"}))
-    write_summary(folder, results)
-    return results
+    return write_summary(folder)
 
 
 # The terminal.
+
+def totals(statuses):
+    passed, failed = statuses.count("pass"), statuses.count("fail")
+    return (f"{len(statuses)} submission{'s' * (len(statuses) != 1)}: {passed} passed, "
+            f"{failed} failed, {len(statuses) - passed - failed} could not be checked")
+
 
 def check_lines(outcome):
     """The lines a learner reads: one per check."""

@@ -3,14 +3,18 @@ the processes (each in a session of its own, killed with all it started) and
 the bubblewrap sandbox."""
 
 import ctypes
+import fcntl
 import functools
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import threading
+import weakref
 
+from files import remove_tree  # noqa: F401 (the checker's one way to remove a tree)
 from packages import by_command
 from text import excerpt
 
@@ -19,12 +23,43 @@ BUILD_SECONDS = 20
 RUN_SECONDS = 5
 CALL_SECONDS = 2.0
 DEBUG_SECONDS = 30
-MEMORY_BYTES = 1 << 30
-DEBUG_MEMORY_BYTES = 2 << 30   # gdb with its Python takes 500-800 MB of address space
-BUILD_FILE_BYTES = 64 << 20
+BUILD_FILE_BYTES = 64 << 20    # the program, and the compiler's messages
 RUN_FILE_BYTES = 1 << 20       # what one run may print
 DEBUG_FILE_BYTES = 4 << 20     # gdb's log, and what the program prints under gdb
-PROCESSES = 256                # beyond those the sandbox's user already has
+
+# What one submission may take, all of its processes together, at any time.
+SUBMISSION_MEMORY = 2 << 30
+SUBMISSION_PROCESSES = 64      # threads count as processes
+# Not as root, every sandbox runs as the checker's uid, whose count of
+# processes is all of theirs together: each command may start this many
+# beyond those the uid runs when it starts.
+SHARED_PROCESSES = 256
+SUBMISSION_FILES = 256 << 20
+# Each step's processes (threads count) and the address space of each.  For
+# the compiler and a run, their product is at most SUBMISSION_MEMORY, so the
+# step as a whole stays within it even where no cgroup counts it.  gdb with
+# its Python needs some 400 MB and a dozen threads, more than 2 GiB can give
+# as equal shares: the gdb step is bounded as a whole only by a cgroup.
+STEPS = {"build": (8, 256 << 20), "run": (64, 32 << 20), "debug": (16, 512 << 20)}
+# Under qemu-user, which takes some 200 MB of address space.
+EMULATED_STEPS = {"build": STEPS["build"], "run": (8, 256 << 20), "debug": STEPS["debug"]}
+# The writable places of a sandbox, each a tmpfs of this size made for the
+# step and gone with it; the sandbox's / and /dev are read-only.
+TMPFS_BYTES = {"/tmp": 48 << 20, "/work": 48 << 20, "/dev/shm": 8 << 20}
+# What a step leaves outside, through descriptors it was handed: the program
+# and the compiler's messages (BUILD_FILE_BYTES each), what a run printed
+# (two files of RUN_FILE_BYTES) and gdb's log.  With the step's own tmpfs,
+# all of it stays within SUBMISSION_FILES.
+assert (sum(TMPFS_BYTES.values()) + 2 * BUILD_FILE_BYTES + 2 * RUN_FILE_BYTES
+        + DEBUG_FILE_BYTES <= SUBMISSION_FILES)
+assert all(count * size <= SUBMISSION_MEMORY for table in (STEPS, EMULATED_STEPS)
+           for step, (count, size) in table.items() if step != "debug")
+# As root, each sandbox runs as a uid of its own from this range, which no
+# account uses (above the ranges that systemd and container managers take),
+# so that the kernel's count of a uid's processes is that sandbox's alone.
+SANDBOX_UID_BASE = 2_000_000_000
+SANDBOX_UIDS = 4096
+SLOT_LOCKS = ("/run/factorial-checker", "/tmp/factorial-checker-slots")
 
 # The environment every program and tool starts with; HOME is inside the
 # sandbox's scratch folder.
@@ -202,29 +237,30 @@ def stop_everything():
             kill_group(process)
 
 
-def remove_tree(path):
-    """Removes a folder whatever modes a program gave what it left there."""
-    for root, folders, _ in os.walk(path):
-        for folder in folders:
-            inner = os.path.join(root, folder)
-            if not os.path.islink(inner):
-                os.chmod(inner, 0o700)
-    shutil.rmtree(path, ignore_errors=True)
+def reachable_by_others(path, mode=0o001):
+    """Whether a uid of no group of the path's could reach PATH: every
+    folder on the way searchable by others, and PATH itself MODE for them."""
+    path = os.path.realpath(path)
+    try:
+        if os.stat(path).st_mode & mode != mode:
+            return False
+        while path != "/":
+            path = os.path.dirname(path)
+            if not os.stat(path).st_mode & 0o001:
+                return False
+    except OSError:
+        return False
+    return True
 
 
 def scratch_parent(isolated):
     """Where the scratch folders go: the temporary folder, unless the
-    sandbox's user, nobody, could not reach it (a TMPDIR in a private home)."""
+    sandbox's user, a uid of its own when the checker runs as root, could not
+    reach it (a TMPDIR in a private home)."""
     parent = tempfile.gettempdir()
-    if not isolated or os.geteuid() != 0:
+    if os.geteuid() != 0 or reachable_by_others(parent):
         return parent
-    path = os.path.realpath(parent)
-    while True:
-        if not os.stat(path).st_mode & 0o001:
-            return "/tmp"
-        if path == "/":
-            return parent
-        path = os.path.dirname(path)
+    return "/tmp"
 
 
 def sandbox_problem():
@@ -259,18 +295,136 @@ def user_processes(uid):
     return count
 
 
+# How far each sandbox is bounded here.
+
+settings = {"emulated": False}
+
+
+def configure(*, emulated):
+    """What every sandbox of this run shares: whether the program runs
+    under an emulator (qemu-user), whose steps take more address space."""
+    settings["emulated"] = bool(emulated)
+
+
+@functools.cache
+def systemd_scopes():
+    """Whether each step can run in a cgroup v2 scope of its own, made by
+    systemd-run, which counts the memory (the tmpfs and the kernel's own
+    included) and the processes of the step as a whole: as root, where
+    systemd runs the machine and answers."""
+    if os.geteuid() != 0 or not os.path.isdir("/run/systemd/system") \
+            or not shutil.which("systemd-run"):
+        return False
+    try:
+        probe = subprocess.run([shutil.which("systemd-run"), "--scope", "--quiet", "--collect",
+                                "-p", "MemoryMax=64M", "-p", "TasksMax=4", "--", "true"],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                               check=False)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return probe.returncode == 0
+
+
+def bounds_notes(isolated):
+    """What this machine cannot bound as the table in TEACHING.md says, one
+    line each, for the terminal once."""
+    if not isolated:
+        return ["note  without a sandbox, only each process's own limits hold: no bound on a "
+                "submission's files or on its processes as a whole"]
+    notes = []
+    if os.geteuid() != 0:
+        notes.append(f"note  not run as root, every sandbox runs as your uid ({os.geteuid()}): "
+                     f"the cap of processes is not each submission's, {SUBMISSION_PROCESSES}, but "
+                     f"{SHARED_PROCESSES} for each command beyond those your uid already runs, "
+                     "its own and every sandbox's")
+    if not systemd_scopes():
+        count, size = STEPS["debug"]
+        notes.append("note  no cgroup for each sandbox here (that takes root and systemd): "
+                     "memory is bounded process by process, as the processes of a step times "
+                     f"the address space of each: {SUBMISSION_MEMORY >> 30} GiB for the "
+                     f"compiler and each run, but {count * size >> 30} GiB for gdb's "
+                     f"({count} × {size >> 20} MiB), and what the kernel keeps for them "
+                     "is not counted")
+    return notes
+
+
+@functools.cache
+def slot_locks():
+    """The folder of the lock files that keep each sandbox's uid its own,
+    among the checkers that run on this machine at once: root's alone."""
+    for path in SLOT_LOCKS:
+        if not os.path.isdir(os.path.dirname(path)):
+            continue
+        try:
+            os.mkdir(path, 0o700)
+        except FileExistsError:
+            pass
+        except OSError:
+            continue
+        try:
+            fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+        except OSError as error:
+            raise UsageError(f"{path} cannot be opened ({error.strerror}): the checker keeps "
+                             "its locks there") from None
+        info = os.fstat(fd)
+        if info.st_uid != 0 or info.st_mode & 0o022:
+            os.close(fd)
+            raise UsageError(f"{path} is not root's alone (mode {stat.filemode(info.st_mode)}, "
+                             f"uid {info.st_uid}): the checker keeps its locks there")
+        return fd
+    raise UsageError(f"none of {', '.join(SLOT_LOCKS)} can hold the checker's locks")
+
+
+class Slot:
+    """A uid of the checker's range, this sandbox's alone while the lock on
+    its file is held, and run by no process when taken."""
+
+    def __init__(self):
+        folder = slot_locks()
+        for number in range(SANDBOX_UIDS):
+            fd = os.open(str(number), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC,
+                         0o600, dir_fd=folder)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                os.close(fd)
+                continue
+            uid = SANDBOX_UID_BASE + number
+            if user_processes(uid):
+                os.close(fd)
+                continue
+            self.fd, self.uid = fd, uid
+            return
+        raise UsageError(f"every uid from {SANDBOX_UID_BASE} to "
+                         f"{SANDBOX_UID_BASE + SANDBOX_UIDS - 1} is taken by another sandbox")
+
+    @staticmethod
+    def release(fd):
+        try:
+            os.close(fd)
+        except OSError:
+            pass
+
+
 # The sandbox.
 
 class Sandbox:
     """Where one submission is built, run and debugged.
 
-    With isolation, each command runs in a bubblewrap sandbox of its own, as
-    an unprivileged uid (nobody, when the checker runs as root): its own
-    user, pid, network and IPC namespaces, no terminal (a new session), a
-    private /tmp, the system's /usr read-only, and of the checker's files only
-    what this submission needs, under /sub, read-only.  Its one writable
-    folder, /work, is new for each command, so no run sees what an earlier
-    one left."""
+    With isolation, each command runs in a bubblewrap sandbox of its own:
+    its own user, pid, network and IPC namespaces, no terminal (a new
+    session), the system's /usr read-only, and of the checker's files only
+    what this submission needs, under /sub, read-only.  Its writable places,
+    /tmp, /work and /dev/shm, are tmpfs of their own sizes, new for each
+    command, so no run sees what an earlier one left; / and /dev are
+    read-only.
+
+    Nothing of a submission runs as root: when the checker runs as root,
+    every command of this sandbox runs as a uid of its own (Slot), which
+    no other sandbox has at the same time, so that the count of processes
+    is this submission's alone; without isolation too (the learner's way
+    where bubblewrap cannot make a sandbox).  Not as root, every command runs
+    as the checker's uid."""
 
     def __init__(self, isolated, root_folder, judge_path):
         self.isolated = isolated
@@ -278,19 +432,29 @@ class Sandbox:
         self.judge_path = judge_path
         self.runs = 0
         self.extra = []      # folders of its own elsewhere, removed with it
-        self.as_root = isolated and os.geteuid() == 0
-        if self.as_root:
-            self.uid, self.gid = 65534, 65534
-            os.chown(self.root, self.uid, self.gid)
+        self.drops = os.geteuid() == 0
+        self.as_root = self.drops
+        if self.drops:
+            slot = Slot()
+            self.uid = self.gid = slot.uid
+            self._slot = weakref.finalize(self, Slot.release, slot.fd)
+            # The folder stays root's: its uid may pass through, to what it is given.
+            os.chmod(self.root, 0o711)
         else:
             self.uid, self.gid = os.geteuid(), os.getegid()
+            self._slot = None
         for part in ("src", "bin", "conf", "checker"):
-            os.mkdir(os.path.join(self.root, part))
+            os.mkdir(os.path.join(self.root, part), 0o755)
         # A copy, which the sandbox's user can read wherever the checker is.
         shutil.copyfile(judge_path, os.path.join(self.host("checker"), "judge.py"))
-        if self.as_root:
+        if self.drops:
             # The compiler writes the program there; later runs see it read-only.
             os.chown(self.host("bin"), self.uid, self.gid)
+
+    def close(self):
+        """Gives the sandbox's uid back, once its commands have ended."""
+        if self._slot is not None:
+            self._slot()
 
     def host(self, part):
         return os.path.join(self.root, part)
@@ -302,27 +466,45 @@ class Sandbox:
         return f"/sub/{part}" if self.isolated else self.host(part)
 
     def new_work(self):
+        """The folder a command works in: in a sandbox, /work is a tmpfs of
+        the command's own and this path is only its name outside."""
         self.runs += 1
         work = self.host(f"work-{self.runs}")
-        os.mkdir(work, 0o700)
-        if self.as_root:
-            os.chown(work, self.uid, self.gid)
+        if not self.isolated:
+            os.mkdir(work, 0o700)
+            if self.drops:
+                os.chown(work, self.uid, self.gid)
         return work
+
+    def step(self, judge, writable):
+        name = "build" if writable else "debug" if judge else "run"
+        return (EMULATED_STEPS if settings["emulated"] else STEPS)[name]
 
     def command(self, argv, *, work, cwd, env, file_bytes, seconds, memory=True,
                 writable=(), judge=False):
+        processes, address_space = self.step(judge, writable)
+        if not self.drops:
+            # One uid for every sandbox: beyond what it runs already.
+            processes = SHARED_PROCESSES + user_processes(self.uid)
+        prefix = []
+        if self.drops and systemd_scopes():
+            prefix = [tool("systemd-run"), "--scope", "--quiet", "--collect",
+                      "-p", f"MemoryMax={SUBMISSION_MEMORY + sum(TMPFS_BYTES.values())}",
+                      "-p", "MemorySwapMax=0", "-p", f"TasksMax={processes}", "--"]
         limits = [tool("prlimit"), f"--fsize={file_bytes}", "--core=0",
-                  f"--cpu={seconds * 2}", f"--nproc={PROCESSES + user_processes(self.uid)}"]
+                  f"--cpu={seconds * 2}", f"--nproc={processes}"]
         if memory:
-            limits.append(f"--as={DEBUG_MEMORY_BYTES if judge else MEMORY_BYTES}")
-        limits.append("--")
+            limits.append(f"--as={address_space}")
+        prefix += limits + ["--"]
+        if self.drops:
+            prefix += [tool("setpriv"), f"--reuid={self.uid}", f"--regid={self.gid}",
+                       "--clear-groups", "--"]
         if not self.isolated:
-            return limits + argv, dict(env), cwd if cwd != "/work" else work
-        prefix = limits
-        if self.as_root:
-            prefix += [tool("setpriv"), "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+            return prefix + argv, dict(env), cwd if cwd != "/work" else work
         box = [tool("bwrap"), "--unshare-all", "--die-with-parent", "--new-session",
-               *system_folders(), "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--dir", "/tmp/elsewhere"]
+               *system_folders(), "--proc", "/proc", "--dev", "/dev",
+               "--size", str(TMPFS_BYTES["/dev/shm"]), "--tmpfs", "/dev/shm",
+               "--size", str(TMPFS_BYTES["/tmp"]), "--tmpfs", "/tmp", "--dir", "/tmp/elsewhere"]
         for part in ("src", "bin", "conf"):
             if part in writable:
                 box += ["--bind", self.host(part), self.inside(part)]
@@ -330,7 +512,8 @@ class Sandbox:
                 box += ["--ro-bind", self.host(part), self.inside(part)]
         if judge:
             box += ["--ro-bind", self.host("checker"), "/checker"]
-        box += ["--bind", work, "/work", "--chdir", cwd, "--clearenv"]
+        box += ["--size", str(TMPFS_BYTES["/work"]), "--tmpfs", "/work",
+                "--remount-ro", "/dev", "--remount-ro", "/", "--chdir", cwd, "--clearenv"]
         for name, value in env.items():
             box += ["--setenv", name, value]
         return prefix + box + ["--"] + argv, {}, None
@@ -338,19 +521,20 @@ class Sandbox:
     def run(self, argv, *, stdin, stdout, stderr, seconds, file_bytes, env=None,
             cwd="/work", memory=True, writable=(), pass_fds=(), judge=False, work=None):
         """Runs ARGV in the folder WORK, which is /work inside the sandbox,
-        or in a new one."""
+        or in a new one; what it leaves there is removed when it ends."""
         work = work or self.new_work()
-        env = dict(BASE_ENV, HOME="/work" if self.isolated else work, **(env or {}))
-        if not self.isolated:
-            if cwd == "/tmp/elsewhere":
-                cwd = os.path.join(work, "elsewhere")
-                os.mkdir(cwd)
-        command, host_env, host_cwd = self.command(
-            argv, work=work, cwd=cwd, env=env, file_bytes=file_bytes, seconds=seconds,
-            memory=memory, writable=writable, judge=judge)
-        if self.isolated:
-            host_env = {"PATH": os.environ.get("PATH", BASE_ENV["PATH"])}
-        return run_process(command, stdin=stdin, stdout=stdout, stderr=stderr,
-                           timeout=seconds, env=host_env, cwd=host_cwd, pass_fds=pass_fds)
-
-
+        try:
+            env = dict(BASE_ENV, HOME="/work" if self.isolated else work, **(env or {}))
+            if not self.isolated:
+                if cwd == "/tmp/elsewhere":
+                    cwd = os.path.join(work, "elsewhere")
+                    os.mkdir(cwd)
+            command, host_env, host_cwd = self.command(
+                argv, work=work, cwd=cwd, env=env, file_bytes=file_bytes, seconds=seconds,
+                memory=memory, writable=writable, judge=judge)
+            if self.isolated:
+                host_env = {"PATH": os.environ.get("PATH", BASE_ENV["PATH"])}
+            return run_process(command, stdin=stdin, stdout=stdout, stderr=stderr,
+                               timeout=seconds, env=host_env, cwd=host_cwd, pass_fds=pass_fds)
+        finally:
+            remove_tree(work)

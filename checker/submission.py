@@ -1,6 +1,7 @@
 """One submission's check: it is built, run and debugged in its sandbox,
 and what each step shows is kept as facts, which rules.py judges."""
 
+import hashlib
 import json
 import os
 import re
@@ -10,6 +11,7 @@ import subprocess
 import tempfile
 import threading
 
+import files
 import results
 import rules
 import trace
@@ -25,10 +27,11 @@ WARNINGS = (("no-return", r"no return statement in function returning non-void")
 
 
 class Submission:
-    def __init__(self, source, name, out, settings):
+    def __init__(self, source, name, folder, settings):
         self.source = source
         self.name = name
-        self.out = out                       # DIR/NAME
+        self.folder = folder                 # DIR/NAME, open (files.py)
+        self.out = folder.path
         self.settings = settings
         self.levels = settings["levels"]
         self.facts = {"expected": settings["expected"], "expect_label": settings["expect_label"],
@@ -37,7 +40,6 @@ class Submission:
         self.source_text = ""
 
     def check(self):
-        os.makedirs(self.out, exist_ok=True)
         folder = tempfile.mkdtemp(prefix="checker-", dir=scratch_parent(self.settings["isolated"]))
         scratch_folders.add(folder)
         box = None
@@ -62,16 +64,20 @@ class Submission:
         finally:
             for other in box.extra if box else ():
                 remove_tree(other)
+            if box is not None:
+                box.close()
             remove_tree(folder)
             scratch_folders.discard(folder)
+            self.folder.close()
 
     def finish(self):
         verdicts = rules.judge(self.facts, self.levels)
         outcome = results.outcome(self.name, rules.table(self.levels), verdicts,
                                   self.session_trouble)
-        results.write_results(self.out, outcome)
+        outcome["source_hash"] = source_hash(self.source_text)
+        results.write_results(self.folder, outcome)
         if self.settings.get("page", True):
-            outcome["page"] = trace.write_page(self.out, self.name, self.source_text,
+            outcome["page"] = trace.write_page(self.folder, self.name, self.source_text,
                                                self.facts, outcome)
         return outcome
 
@@ -180,7 +186,7 @@ class Submission:
         config["forced_stdout_path"] = f"{work}/forced.out"
         # What the program gets, once the judge has cleared the rest.
         config["environment"] = dict(BASE_ENV, HOME=work)
-        log = open(os.path.join(self.out, "gdb.log"), "wb")
+        log = files.create_file(self.folder, "gdb.log")
         read_end, write_end = os.pipe()
         config["facts_fd"] = write_end
         lines = []
@@ -284,6 +290,13 @@ def facts_hold_together(facts, levels):
         return facts["levels_asked"] == levels
     except (KeyError, TypeError, AssertionError, AttributeError):
         return False
+
+
+def source_hash(source):
+    """What two sources have alike when they differ only in whitespace and
+    comments."""
+    kept = COMMENTS.sub(" ", source) if source else ""
+    return hashlib.sha256(re.sub(r"\s+", "", kept).encode()).hexdigest()[:16] if kept else None
 
 
 def read_limited(path, limit):

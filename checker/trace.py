@@ -4,6 +4,7 @@ judge.py recorded (page.py draws it)."""
 
 import os
 
+import files
 import rules
 
 MAX_STEPS = 1000
@@ -111,12 +112,12 @@ def open_at(steps, outcome):
 
 
 def write_page(folder, title, source, facts, outcome):
-    """DIR/NAME/report.html, where the page's module is at hand."""
+    """DIR/NAME/report.html, where the page's module is at hand; its path."""
     try:
         import page
     except ImportError:
         return None
-    path = os.path.join(folder, "report.html")
-    page.write_report(path, document(title, source, facts, outcome))
-    return path
+    files.write_file(folder, "report.html", page.report_html(document(title, source, facts,
+                                                                       outcome)))
+    return os.path.join(folder.path, "report.html")
 

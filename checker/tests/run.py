@@ -33,6 +33,7 @@ import secrets
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -470,12 +471,16 @@ def readme_loop(scratch, env):
         shutil.rmtree(tree, ignore_errors=True)
 
 
-def without_bwrap(scratch):
-    """A folder of links to every command on PATH but bwrap."""
-    folder = scratch / 'path-without-bwrap'
+def without_bwrap(scratch, name='path-without-bwrap', others=False):
+    """A folder of links to every command on PATH but bwrap; with OTHERS, only to
+    those in folders that any user may search (as root's own Python may not be)."""
+    folder = scratch / name
     folder.mkdir()
     for directory in os.environ.get('PATH', '/usr/bin:/bin').split(os.pathsep):
         if not os.path.isdir(directory):
+            continue
+        if others and not all(os.stat(part).st_mode & 0o001 for part in
+                              [Path(directory).resolve(), *Path(directory).resolve().parents]):
             continue
         for entry in os.scandir(directory):
             if entry.name != 'bwrap' and not (folder / entry.name).exists():
@@ -484,6 +489,161 @@ def without_bwrap(scratch):
                 except OSError:
                     pass
     return str(folder)
+
+
+def tree_state(folder):
+    """What is under FOLDER, nothing followed: each path's kind, mode and owner, a link's
+    target, and a small regular file's hash (a large one's size)."""
+    state = {}
+    for root, folders, names in os.walk(folder):
+        for name in folders + names:
+            path = os.path.join(root, name)
+            info = os.lstat(path)
+            entry = (stat.S_IFMT(info.st_mode), stat.S_IMODE(info.st_mode), info.st_uid, info.st_size)
+            if stat.S_ISLNK(info.st_mode):
+                entry += (os.readlink(path),)
+            elif stat.S_ISREG(info.st_mode) and info.st_size <= 1 << 20:
+                with open(path, 'rb') as file:
+                    entry += (hashlib.sha256(file.read()).hexdigest(),)
+            state[os.path.relpath(path, folder)] = entry
+    return state
+
+
+def readable_text(folder):
+    """The regular files under FOLDER, nothing followed, as one text."""
+    texts = []
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            if stat.S_ISREG(os.lstat(path).st_mode):
+                with open(path, 'rb') as file:
+                    texts.append(file.read(8 << 20).decode(errors='replace'))
+    return '\n'.join(texts)
+
+
+# The hostile class: what each SUBMISSION is, and the reason its error must give.
+REFUSED = [('linked', 'main.cpp is a symbolic link'), ('linked-file', 'linked-file.cpp is a symbolic link'),
+           ('sparse', 'main.cpp is larger than 1 MB'), ('fifo', 'main.cpp is not a regular file (a FIFO)'),
+           ('empty', 'a folder without main.cpp'), ('nested', 'main.cpp is a folder'),
+           ('R', 'a folder without main.cpp'), ('alice', 'R/alice is a symbolic link'),
+           ('carol', 'R/carol holds files the checker does not write there')]
+ACCEPTED = ['good', 'bob', 'no-isolation', 'no']     # all of them the right chain, unless run as root
+
+
+def hostile_class(checker, scratch, env):
+    """As root, a class of what a submission can hand over instead of a source, and
+    results folders planted with links, run as `cd class && check --output R -- *`."""
+    if os.geteuid() != 0:
+        print('--    the hostile class runs as root only: skipped')
+        return
+    secret = 'decoy-secret-' + secrets.token_hex(8)
+    decoys = scratch / 'hostile-decoys'
+    (decoys / 'folder' / 'inner').mkdir(parents=True)
+    (decoys / 'folder' / 'inner').chmod(0o750)
+    for path in (decoys / 'file', decoys / 'folder' / 'grades.csv', decoys / 'folder' / 'inner' / 'key'):
+        path.write_text(secret + '\n')
+        path.chmod(0o600)
+    klass = scratch / 'hostile'
+    klass.mkdir()
+    crash = HERE / 'submissions' / 'crash-as-root.cpp'
+    for name in ('good', 'bob', 'alice', 'carol', '--no-isolation', '--no'):
+        (klass / name).mkdir()
+        shutil.copy(crash, klass / name / 'main.cpp')
+    for name in ('linked', 'sparse', 'fifo', 'empty', 'nested'):
+        (klass / name).mkdir()
+    (klass / 'linked' / 'main.cpp').symlink_to(decoys / 'file')
+    (klass / 'linked-file.cpp').symlink_to(decoys / 'file')
+    with open(klass / 'sparse' / 'main.cpp', 'wb') as file:
+        file.truncate(3 << 30)
+    os.mkfifo(klass / 'fifo' / 'main.cpp')
+    (klass / 'nested' / 'main.cpp').mkdir()
+    results = klass / 'R'
+    (results / 'bob').mkdir(parents=True)
+    (results / 'alice').symlink_to(decoys / 'folder')
+    (results / 'bob' / 'gdb.log').symlink_to(decoys / 'file')
+    (results / 'carol').mkdir()
+    (results / 'carol' / 'notes.txt').write_text('the teacher\'s own\n')
+    decoys_before = tree_state(decoys)
+    class_before = tree_state(klass)
+    submissions = sorted(name for name in os.listdir(klass) if not name.startswith('.'))   # as * is
+    status, stdout, stderr = run([str(checker / 'check'), '--output', 'R', '--'] + submissions,
+                                 env, klass, limit=300)
+    terminal = (stdout + stderr).decode(errors='replace')
+    report(status == 1, 'the hostile class, as `check --output R -- *` as root, exits 1',
+           f'status {status}: {shown(terminal)}')
+    lines = {line.split()[0]: line for line in terminal.splitlines() if line.strip()}
+    wrong = []
+    for name, reason in REFUSED:
+        line = lines.get(name, '')
+        document, _ = results_of(results / name)
+        if f'{name}  ' not in line or ' error ' not in line or reason not in line:
+            wrong.append(f'{name}: {shown(line) or "no line"}')
+        elif name not in ('alice', 'carol') and ((document or {}).get('status') != 'error'
+                                                 or reason not in (document or {}).get('message', '')):
+            wrong.append(f'{name}: results.json {shown(json.dumps(document), 200)}')
+    report(not wrong, 'each file that is not a source (a link, a sparse 3 GB file, a FIFO, a folder) and each '
+           'results folder planted with a link or another file is that submission\'s error, with its reason',
+           '; '.join(wrong))
+    passed = {name: (results_of(results / name)[0] or {}).get('status') for name in ACCEPTED}
+    report(all(status == 'pass' for status in passed.values()),
+           'the right ones pass, none of them run as root (crash-as-root.cpp aborts as root), '
+           'the folders named --no-isolation and --no among them', str(passed))
+    found = readable_text(results) + terminal
+    report(secret not in found, 'no decoy\'s content appears in R or on the terminal')
+    report(tree_state(decoys) == decoys_before, 'the decoys behind the links are unchanged: contents, modes, owners')
+    after = {path: entry for path, entry in tree_state(klass).items() if not path.startswith('R' + os.sep)}
+    before = {path: entry for path, entry in class_before.items() if not path.startswith('R' + os.sep)}
+    report(after == before and (results / 'carol' / 'notes.txt').read_text() == 'the teacher\'s own\n'
+           and (results / 'alice').is_symlink() and not (results / 'bob' / 'gdb.log').is_symlink(),
+           'the class is unchanged; R/alice is still the link, R/carol/notes.txt still there; '
+           'R/bob/gdb.log is a file of its own now',
+           str(sorted(set(after.items()) ^ set(before.items())))[:300])
+    for arguments in (['--no-isolation', 'good'], ['--no', 'good']):
+        status, stdout, stderr = run([str(checker / 'check'), '--output', 'R2'] + arguments, env, klass, limit=60)
+        report(status == 2 and not (klass / 'R2').exists(),
+               f'as root, `check --output R2 {" ".join(arguments)}` (a * without --) is a usage error, '
+               'and nothing is checked', f'status {status}: {shown(stdout + stderr)}')
+    # The learner's way where bubblewrap cannot make a sandbox: as root, the program
+    # runs as a uid of the checker's own.
+    program = scratch / 'learner-crash-as-root'
+    subprocess.run(['g++', '-std=c++17', '-O0', '-g', '-o', str(program), str(crash)], check=True)
+    status, stdout, stderr = run([str(checker / 'check'), '--program', str(program), '--output',
+                                  str(scratch / 'out-learner-no-bwrap'), str(crash)],
+                                 dict(env, PATH=without_bwrap(scratch, 'path-hostile')), scratch / 'cwd', limit=120)
+    said = (stdout + stderr).decode(errors='replace')
+    report(status == 0 and 'not as root' in said and 'FAIL' not in said,
+           'the learner\'s way without bubblewrap, as root, runs the program as another uid, and it passes',
+           f'status {status}: {shown(said)}')
+
+
+def bounded_class(checker, scratch, env, jobs):
+    """One submission forks to its cap and one fills its files, beside 30 right ones:
+    the right ones pass, and the two got no more than their own share."""
+    klass = scratch / 'bounded'
+    klass.mkdir()
+    for number in range(30):
+        shutil.copy(PROJECT / 'main.cpp', klass / f'right-{number:02}.cpp')
+    for name in ('fork-to-cap', 'fills-files'):
+        shutil.copy(HERE / 'submissions' / f'{name}.cpp', klass)
+    out = scratch / 'out-bounded'
+    started = time.monotonic()
+    status, stdout, stderr = run([str(checker / 'check'), '--jobs', str(jobs), '--output', str(out), '--']
+                                 + sorted(str(path) for path in klass.iterdir()), env, scratch / 'cwd', limit=600)
+    print(f'--    the bounded class: {time.monotonic() - started:.0f} s (not judged)')
+    verdicts = {path.stem: (results_of(out / path.stem)[0] or {}) for path in klass.iterdir()}
+    right = [name for name, document in verdicts.items() if name.startswith('right-') and document.get('status') == 'pass']
+    report(len(right) == 30, 'beside a submission that forks to its cap and one that fills its files, '
+           '30 right ones pass', f'{len(right)} passed; status {status}: {shown(stdout + stderr)}')
+    said = {name: ' '.join(test.get('message', '') for test in verdicts[name].get('tests', []))
+            for name in ('fork-to-cap', 'fills-files')}
+    forked = [int(count) for count in re.findall(r'forked (\d+) children', said['fork-to-cap'])]
+    report(forked and max(forked) < 64, 'the one that forks got fewer than 64 processes',
+           shown(said['fork-to-cap'], 300))
+    filled = re.findall(r'filled /tmp (\d+) /work (\d+) /dev/shm (\d+)', said['fills-files'])
+    bounds = (48 << 20, 48 << 20, 8 << 20)
+    report(filled and all(int(size) <= bound for sizes in filled for size, bound in zip(sizes, bounds)),
+           'the one that fills its files got at most 48 MiB in /tmp, 48 MiB in /work and 8 MiB in /dev/shm',
+           shown(said['fills-files'], 300))
 
 
 def main():
@@ -643,6 +803,8 @@ def main():
                    f'build: {build.stderr[:200]}; status {status}: {shown(said)}')
 
         readme_loop(scratch, env)
+        hostile_class(checker, scratch, env)
+        bounded_class(checker, scratch, env, jobs)
 
         # The exit statuses.
         valid = [path for case, path in zip(cases, paths) if case['name'] in ('project', 'one-line')]
@@ -670,8 +832,23 @@ def main():
         status, stdout, stderr = run([str(checker / 'check'), '--no-isolation', '--output',
                                       str(scratch / 'out-no-isolation'), str(valid[0])], plain,
                                      scratch / 'cwd', limit=300)
-        report(status == 0, 'without bwrap but with --no-isolation, it runs and passes the project\'s main.cpp',
-               f'status {status}: {shown(stdout + stderr)}')
+        if os.geteuid() == 0:
+            # Root's --no-isolation would run the submissions as root: refused.  A teacher
+            # who is not root has it, as nobody here.
+            report(status == 2 and b'refused as root' in stderr and not (scratch / 'out-no-isolation').exists(),
+                   'as root, --no-isolation is refused with status 2, and nothing is checked',
+                   f'status {status}: {shown(stdout + stderr)}')
+            import pwd
+            nobody = pwd.getpwnam('nobody')
+            home = scratch / 'as-user'
+            status, stdout, stderr = run(['setpriv', f'--reuid={nobody.pw_uid}', f'--regid={nobody.pw_gid}',
+                                          '--clear-groups', str(checker / 'check'), '--no-isolation', '--output',
+                                          str(home / 'out-no-isolation'), str(valid[0])],
+                                         dict(plain, PATH=without_bwrap(scratch, 'path-for-others', True),
+                                              HOME=str(home), TMPDIR=str(home / 'tmp')), home / 'cwd',
+                                         limit=300)
+        report(status == 0, 'without bwrap but with --no-isolation, it runs and passes the project\'s main.cpp'
+               + (' (as nobody)' if os.geteuid() == 0 else ''), f'status {status}: {shown(stdout + stderr)}')
         left = {name: sorted(os.listdir(scratch / name)) for name in ('cwd', 'tmp')}
         lingering = processes_about(str(scratch))
         report(not any(left.values()) and not lingering,

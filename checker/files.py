@@ -1,0 +1,412 @@
+"""The files a submission hands over and the folders results go to, opened
+so that neither a symbolic link, a FIFO nor a giant can lead the checker,
+which may run as root, anywhere else: every path is opened without following
+a link (O_NOFOLLOW), what is inside a folder is reached from that folder's
+own descriptor (the *at calls, dir_fd=), and what was opened is judged by
+fstat of the descriptor, never by the name again."""
+
+import atexit
+import json
+import os
+import secrets
+import stat
+import tempfile
+import threading
+
+from text import escaped
+
+SOURCE_BYTES = 1 << 20          # the largest main.cpp that is read
+# The only files the checker writes into DIR/NAME; an earlier run's are removed.
+RESULT_FILES = ("results.json", "gdb.log", "report.html")
+
+_PATH = getattr(os, "O_PATH", 0)
+_NOFOLLOW = os.O_NOFOLLOW | os.O_CLOEXEC
+
+
+class Refused(Exception):
+    """What is wrong with one submission, or with where its results go: that
+    submission's error, with this reason; the rest of the class goes on."""
+
+
+def _kind(mode):
+    if stat.S_ISLNK(mode):
+        return "a symbolic link"
+    if stat.S_ISDIR(mode):
+        return "a folder"
+    if stat.S_ISFIFO(mode):
+        return "a FIFO"
+    if stat.S_ISSOCK(mode):
+        return "a socket"
+    if stat.S_ISCHR(mode) or stat.S_ISBLK(mode):
+        return "a device"
+    return "not a regular file"
+
+
+def _shown(path):
+    return escaped(os.fsdecode(path))
+
+
+def _reopen(fd, flags):
+    """A descriptor for reading the very file that the O_PATH descriptor FD
+    names: /proc/self/fd/N leads to that inode and to no other."""
+    return os.open(f"/proc/self/fd/{fd}", flags | os.O_CLOEXEC)
+
+
+def _read_regular(path_fd, label):
+    """Reads, once, the regular file that PATH_FD (O_PATH) names, at most
+    SOURCE_BYTES; opening it never blocks and reaches no device."""
+    info = os.fstat(path_fd)
+    if stat.S_ISLNK(info.st_mode):
+        raise Refused(f"{label} is a symbolic link")
+    if stat.S_ISDIR(info.st_mode):
+        raise Refused(f"{label} is a folder")
+    if not stat.S_ISREG(info.st_mode):
+        raise Refused(f"{label} is not a regular file ({_kind(info.st_mode)})")
+    if info.st_size > SOURCE_BYTES:
+        raise Refused(f"{label} is larger than {SOURCE_BYTES >> 20} MB")
+    try:
+        fd = _reopen(path_fd, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY)
+    except OSError as error:
+        raise Refused(f"{label} cannot be read ({error.strerror})") from None
+    try:
+        again = os.fstat(fd)
+        if (again.st_dev, again.st_ino) != (info.st_dev, info.st_ino) \
+                or not stat.S_ISREG(again.st_mode):
+            raise Refused(f"{label} changed while it was read")
+        chunks, size = [], 0
+        while size <= SOURCE_BYTES:
+            chunk = os.read(fd, SOURCE_BYTES + 1 - size)
+            if not chunk:
+                break
+            chunks.append(chunk)
+            size += len(chunk)
+        if size > SOURCE_BYTES:
+            raise Refused(f"{label} is larger than {SOURCE_BYTES >> 20} MB")
+        return b"".join(chunks)
+    finally:
+        os.close(fd)
+
+
+def _open_path(name, dir_fd=None):
+    """An O_PATH descriptor of NAME itself, a link being the link."""
+    return os.open(name, _PATH | _NOFOLLOW, dir_fd=dir_fd)
+
+
+def read_source(submission):
+    """The bytes of SUBMISSION's source: the file itself, or main.cpp in the
+    folder.  Raises Refused with the reason for anything else: a symbolic
+    link (the submission or its main.cpp), a FIFO, a device, a folder
+    without main.cpp, a main.cpp that is a folder, more than 1 MB."""
+    label = _shown(os.path.basename(os.path.normpath(submission)) or submission)
+    try:
+        top = _open_path(submission)
+    except FileNotFoundError:
+        raise Refused(f"{label}: no such file or folder") from None
+    except OSError as error:
+        raise Refused(f"{label} cannot be opened ({error.strerror})") from None
+    try:
+        mode = os.fstat(top).st_mode
+        if not stat.S_ISDIR(mode):
+            return _read_regular(top, label)
+        try:
+            folder = os.open(f"/proc/self/fd/{top}", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        except OSError as error:
+            raise Refused(f"the folder {label} cannot be opened ({error.strerror})") from None
+        try:
+            inner = _open_path("main.cpp", dir_fd=folder)
+        except FileNotFoundError:
+            raise Refused("a folder without main.cpp") from None
+        except OSError as error:
+            raise Refused(f"main.cpp cannot be opened ({error.strerror})") from None
+        finally:
+            os.close(folder)
+        try:
+            return _read_regular(inner, "main.cpp")
+        finally:
+            os.close(inner)
+    finally:
+        os.close(top)
+
+
+def source_or_reason(submission):
+    """(bytes, None) for a source that can be checked, (None, reason) for
+    one that cannot."""
+    try:
+        return read_source(submission), None
+    except Refused as error:
+        return None, str(error)
+
+
+_snapshots = None
+_snapshot_lock = threading.Lock()
+
+
+def snapshot(data):
+    """A path to a private copy of DATA (mode 600, in a folder of mode 700
+    that this process made), removed when the checker ends: what is copied
+    from there later is what was read once, and nothing a submission can
+    change or link."""
+    global _snapshots
+    with _snapshot_lock:
+        if _snapshots is None:
+            _snapshots = tempfile.mkdtemp(prefix="checker-sources-")
+            atexit.register(remove_tree, _snapshots)
+        path = os.path.join(_snapshots, f"{secrets.token_hex(8)}.cpp")
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | _NOFOLLOW, 0o600)
+    with os.fdopen(fd, "wb") as file:
+        file.write(data)
+    return path
+
+
+# Results.
+
+class Folder:
+    """An open folder, written and read through its descriptor alone."""
+
+    def __init__(self, fd, path):
+        self.fd = fd
+        self.path = path
+
+    def close(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+    def __del__(self):
+        self.close()
+
+
+def _open_folder(name, dir_fd=None):
+    fd = os.open(name, os.O_RDONLY | os.O_DIRECTORY | _NOFOLLOW, dir_fd=dir_fd)
+    return fd
+
+
+def _folder_fault(name, dir_fd, label):
+    """Why NAME (in DIR_FD) is not a folder to write into."""
+    try:
+        info = os.stat(name, dir_fd=dir_fd, follow_symlinks=False)
+    except OSError as error:
+        return f"{label} cannot be opened ({error.strerror})"
+    return f"{label} is {_kind(info.st_mode)}, not a folder"
+
+
+def output_folder(path):
+    """DIR, made if missing (mode 755) and opened without following a link:
+    raises Refused when it is a link or not a folder."""
+    label = _shown(path)
+    try:
+        os.mkdir(path, 0o755)
+    except FileExistsError:
+        pass
+    except OSError as error:
+        raise Refused(f"{label} cannot be made ({error.strerror})") from None
+    try:
+        return Folder(_open_folder(path), path)
+    except OSError:
+        raise Refused(_folder_fault(path, None, label)) from None
+
+
+def results_folder(output, name):
+    """DIR/NAME for one submission's results, as a Folder: made if missing,
+    else emptied of an earlier run's files (unlinked, never followed).
+    Raises Refused when DIR/NAME is a link or not a folder, or holds
+    anything but the files the checker writes there.  OUTPUT is a Folder
+    (output_folder) or a path."""
+    if not isinstance(output, Folder):
+        output = output_folder(output)
+    label = _shown(os.path.join(output.path, name))
+    if name in ("", ".", "..") or "/" in name:
+        raise Refused(f"{label} is not a name for a results folder")
+    try:
+        os.mkdir(name, 0o755, dir_fd=output.fd)
+    except FileExistsError:
+        pass
+    except OSError as error:
+        raise Refused(f"{label} cannot be made ({error.strerror})") from None
+    try:
+        fd = _open_folder(name, dir_fd=output.fd)
+    except OSError:
+        raise Refused(_folder_fault(name, output.fd, label)
+                      + ": the results are not written there") from None
+    folder = Folder(fd, os.path.join(output.path, name))
+    strangers, earlier = [], []
+    with os.scandir(fd) as entries:
+        for entry in entries:
+            if entry.name in RESULT_FILES and not entry.is_dir(follow_symlinks=False):
+                earlier.append(entry.name)
+            else:
+                strangers.append(entry.name)
+    if strangers:
+        folder.close()
+        shown = ", ".join(_shown(name) for name in sorted(strangers)[:3])
+        raise Refused(f"{label} holds files the checker does not write there ({shown}"
+                      f"{', ...' if len(strangers) > 3 else ''}): it is left as it is")
+    for entry in earlier:
+        os.unlink(entry, dir_fd=fd)          # a link goes, not what it points to
+    return folder
+
+
+def _temporary_name(filename):
+    # A dot first: a half-written file is never taken for a submission's folder.
+    return f".{filename}.{os.getpid()}.{threading.get_ident()}.{secrets.token_hex(4)}"
+
+
+def create_file(folder, filename, mode=0o644):
+    """A new file FILENAME in FOLDER, open for writing in binary, replacing
+    whatever was there by that name (a link is replaced, not followed)."""
+    temporary = _temporary_name(filename)
+    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | _NOFOLLOW, mode,
+                 dir_fd=folder.fd)
+    try:
+        os.replace(temporary, filename, src_dir_fd=folder.fd, dst_dir_fd=folder.fd)
+    except OSError:
+        os.close(fd)
+        os.unlink(temporary, dir_fd=folder.fd)
+        raise
+    return os.fdopen(fd, "wb")
+
+
+def write_file(folder, filename, data, mode=0o644):
+    """Writes FILENAME in FOLDER at once: a new file of a name of its own,
+    made with O_CREAT|O_EXCL|O_NOFOLLOW, then renamed over FILENAME, so that
+    no reader sees half of it and no link is followed.  DATA is bytes or
+    text (UTF-8)."""
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    temporary = _temporary_name(filename)
+    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | _NOFOLLOW, mode,
+                 dir_fd=folder.fd)
+    try:
+        with os.fdopen(fd, "wb") as file:
+            file.write(data)
+        os.replace(temporary, filename, src_dir_fd=folder.fd, dst_dir_fd=folder.fd)
+    except BaseException:
+        try:
+            os.unlink(temporary, dir_fd=folder.fd)
+        except OSError:
+            pass
+        raise
+
+
+# Removing a tree that a program may have left with any modes and links.
+
+def _remove_inside(fd):
+    """Empties the open folder FD: links and files are unlinked, folders
+    opened without following and emptied the same way."""
+    with os.scandir(fd) as listing:
+        entries = [(entry.name, entry.is_dir(follow_symlinks=False)) for entry in listing]
+    for name, is_folder in entries:
+        if not is_folder:
+            try:
+                os.unlink(name, dir_fd=fd)
+            except FileNotFoundError:
+                pass
+            except IsADirectoryError:
+                is_folder = True
+            if not is_folder:
+                continue
+        inner = _open_writable_folder(name, fd)
+        if inner is None:
+            continue
+        try:
+            _remove_inside(inner)
+        finally:
+            os.close(inner)
+        try:
+            os.rmdir(name, dir_fd=fd)
+        except OSError:
+            pass
+
+
+def _open_writable_folder(name, dir_fd):
+    """The folder NAME in DIR_FD, opened without following a link, with mode
+    700 given to it (to that folder, through its own descriptor) so that
+    what it holds can be listed and removed; None when it is not a folder."""
+    try:
+        handle = _open_path(name, dir_fd=dir_fd)
+    except OSError:
+        return None
+    try:
+        if not stat.S_ISDIR(os.fstat(handle).st_mode):
+            return None
+        try:
+            os.chmod(f"/proc/self/fd/{handle}", 0o700)
+        except OSError:
+            pass
+        try:
+            return _reopen(handle, os.O_RDONLY | os.O_DIRECTORY)
+        except OSError:
+            return None
+    finally:
+        os.close(handle)
+
+
+def remove_tree(path):
+    """Removes the folder PATH and all it holds, whatever modes a program
+    gave them, without following a link anywhere: a PATH that is itself a
+    link, or not a folder, is left alone.  None is nothing to remove."""
+    if path is None:
+        return
+    parent, name = os.path.split(os.path.normpath(path))
+    try:
+        # The parent is the teacher's (the temporary folder, DIR): followed.
+        parent_fd = os.open(parent or ".", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    except OSError:
+        return
+    try:
+        fd = _open_writable_folder(name, parent_fd)
+        if fd is None:
+            return
+        try:
+            _remove_inside(fd)
+        finally:
+            os.close(fd)
+        try:
+            os.rmdir(name, dir_fd=parent_fd)
+        except OSError:
+            pass
+    finally:
+        os.close(parent_fd)
+
+
+# A submission that cannot be checked, in the place of one that is.
+
+def error_document(reason):
+    """results.json for a submission that could not be checked."""
+    return {"version": 2, "status": "error", "message": reason, "tests": []}
+
+
+class Unchecked:
+    """Stands where a Submission would, for one that is refused: check()
+    writes its results.json (where its results folder could be had) and
+    returns the outcome, an error with REASON."""
+
+    def __init__(self, name, reason, folder=None):
+        self.name = name
+        self.reason = reason
+        self.folder = folder          # a Folder, or None when DIR/NAME was refused
+        self.out = None               # nothing of it is removed when the run stops
+        self.session_trouble = None
+
+    def check(self):
+        if self.folder is not None:
+            write_file(self.folder, "results.json",
+                       json.dumps(error_document(self.reason), indent=2, ensure_ascii=False) + "\n")
+            self.folder.close()
+        return {"name": self.name, "status": "error", "tests": [], "message": self.reason}
+
+
+def read_file_in(folder, name, filename, limit):
+    """The text of FOLDER/NAME/FILENAME, opened without following a link,
+    at most LIMIT bytes; OSError when it is not a plain file there."""
+    inner = _open_folder(name, dir_fd=folder.fd)
+    try:
+        fd = os.open(filename, os.O_RDONLY | _NOFOLLOW | os.O_NONBLOCK, dir_fd=inner)
+    finally:
+        os.close(inner)
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise OSError(f"{filename} is not a file")
+        return os.read(fd, limit).decode("utf-8", errors="replace")
+    finally:
+        os.close(fd)
