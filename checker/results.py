@@ -152,10 +152,15 @@ def totals(statuses):
             f"{failed} failed, {len(statuses) - passed - failed} could not be checked")
 
 
-def check_lines(outcome):
-    """The lines a learner reads: one per check."""
+def check_lines(outcome, fold=False):
+    """The lines a learner reads: one per check; with FOLD, where any check
+    did not pass, the passing ones folded into one line at the end, so that
+    the first fault stays on a screen."""
+    folded = fold and any(entry["status"] != "pass" for entry in outcome["tests"])
     lines = []
     for entry in outcome["tests"]:
+        if entry["status"] == "pass" and folded:
+            continue
         if entry["status"] == "pass":
             lines.append(f"ok    {entry['description']}")
         elif entry["status"] == "fail":
@@ -164,6 +169,10 @@ def check_lines(outcome):
                 lines.append(f"      hint: {entry['hint']}")
         else:
             lines.append(f"--    not checked: {entry['description']}, because {entry['text']}")
+    if folded:
+        passing = sum(entry["status"] == "pass" for entry in outcome["tests"])
+        lines.append(f"ok    {passing} other check{'s' * (passing != 1)} "
+                     "(checker/check --list-checks lists them all)")
     return lines
 
 

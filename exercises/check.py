@@ -135,7 +135,11 @@ def try_exercise(number, line, section, blocks, test_command, checks):
         problems.append(f"{where}: ctest --test-dir build --output-on-failure prints "
                         f"{screen.count(chr(10))} lines, more than a screen of {MAX_LINES} "
                         f"({lines_per_test(screen)})")
-    shown = sum(1 for row in chain_lines.split("\n") if re.match(r"^(ok|FAIL|--) ", row))
+    # One line a check, but for the passing ones of a failed run, which
+    # the chain test folds into one line that counts them.
+    shown = sum(int(folded.group(1)) if (folded := re.match(r"^ok {4}(\d+) other checks? ",
+                                                            row)) else 1
+                for row in chain_lines.split("\n") if re.match(r"^(ok|FAIL|--) ", row))
     if chain_lines and checks and "tests/report-line.txt" not in read_patch(patch.group(1)) \
             and shown != checks:
         problems.append(f"{where}: the chain test printed {shown} check lines, but the checker "
