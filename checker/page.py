@@ -101,8 +101,9 @@ HIDDEN = ('[\\x00-\\x08\\x0b-\\x1f\\x7f-\\x9f\\u061c\\u200b-\\u200f\\u2028\\u202
 # Lone surrogates cannot be written as UTF-8.
 _SURROGATE = re.compile('[\ud800-\udfff]')
 # What must not stand raw in a <script> element: "</script", "<!--", and
-# the characters that some parsers end a line at or treat as controls.
-_UNSAFE_IN_SCRIPT = re.compile('[<>&\u2028\u2029\x7f-\x9f]')
+# the line separators that older parsers of JavaScript end a line at.  JSON
+# has them only inside strings, where \u003c means "<".
+_SCRIPT_ESCAPES = [(character, f'\\u{ord(character):04x}') for character in '<>&\u2028\u2029']
 
 STYLE = """
 :root { color-scheme: light dark; --line: #8884; --mark: #fd06; }
@@ -477,13 +478,12 @@ class _Packer:
             return ''
         if not isinstance(value, str):
             value = str(value)
-        value = _SURROGATE.sub('\ufffd', value)
         limit = self.limits[kind]
         if len(value) > limit:
             if what:
                 self.cut(f'{what}: the first {limit:,} characters of {len(value):,}')
             value = value[:limit] + ' [\u2026]'
-        return value
+        return _utf8(value)
 
     def cut(self, what):
         self.cuts[what] = None
@@ -535,13 +535,16 @@ class _Packer:
             return '', []
         full = self.text(steps[-1].get(key), 'stream', name)
         limit = self.limits['stream']
+        shown = (steps[-1].get(key) or '')[:limit]
         kept = []
         for step in steps:
             text = step.get(key) or ''
             # Only what the page can show needs to be a prefix of the last;
             # a step with more than that shows the last's cut, marker too.
-            if full.startswith(text[:limit]):
-                kept.append(len(text) if len(text) <= limit else len(full))
+            if len(text) <= limit and shown.startswith(text):
+                kept.append(len(text))
+            elif len(text) > limit and text.startswith(shown) and len(shown) == limit:
+                kept.append(len(full))
             else:
                 kept.append(self.text(text, 'field', f'{name} of a step that is not the start of the last'))
         return full, kept
@@ -592,13 +595,22 @@ class _Packer:
         return data
 
 
+def _utf8(text):
+    """The text, with any lone surrogate, which UTF-8 cannot hold, as U+FFFD."""
+    if text.isascii():
+        return text
+    return _SURROGATE.sub('\ufffd', text)
+
+
 def _number(value):
     return value if isinstance(value, int) and not isinstance(value, bool) else 0
 
 
 def _json_for_script(data):
     text = json.dumps(data, ensure_ascii=False, separators=(',', ':'))
-    return _UNSAFE_IN_SCRIPT.sub(lambda match: f'\\u{ord(match[0]):04x}', text)
+    for character, escape in _SCRIPT_ESCAPES:
+        text = text.replace(character, escape)
+    return text
 
 
 def report_html(document):
@@ -625,11 +637,11 @@ def index_html(rows):
             '<th scope="col">Checks passed</th><th scope="col">First failing check</th></tr></thead>\n<tbody>\n']
     words = {'pass': 'passed', 'fail': 'failed', 'error': 'error'}
     for row in rows:
-        name = _SURROGATE.sub('\ufffd', str(row.get('name', '')))
+        name = _utf8(str(row.get('name', '')))
         shown = html.escape(_printable(name))
         link = urllib.parse.quote(name, safe='') + '/report.html'
         cell = f'<a href="{html.escape(link)}">{shown}</a>' if name not in ('', '.', '..') else shown
-        message = _printable(_SURROGATE.sub('\ufffd', str(row.get('message') or '')))[:2000]
+        message = _printable(_utf8(str(row.get('message') or '')[:2000]))
         body.append(f'<tr><td>{cell}</td><td>{html.escape(words.get(row.get("status"), "error"))}</td>'
                     f'<td>{_number(row.get("passed"))}/{_number(row.get("total"))}</td>'
                     f'<td class="message">{html.escape(message)}</td></tr>\n')

@@ -12,6 +12,8 @@ let context;
 before(async () => {
   browser = await launch();
   context = await browser.newContext();
+  // A page that is broken shows it at once: nothing here takes seconds.
+  context.setDefaultTimeout(5_000);
 });
 after(async () => {
   await browser?.close();
@@ -261,6 +263,8 @@ describe('hostile text', () => {
       stdout: document.querySelector('#stdout').textContent,
       raw: /[\x00-\x08\x0b-\x1f\x7f-\x9f\u202e\u2028]/.test(document.querySelector('main').textContent),
       boxes: [...document.querySelectorAll('#stdout .esc')].map((e) => e.textContent),
+      errorBoxes: [...document.querySelectorAll('#stderr .esc')].map((e) => e.textContent),
+      stderr: document.querySelector('#stderr').textContent,
       source: document.querySelector('#source').textContent,
       message: document.querySelector('#check-report-line').textContent,
     }));
@@ -274,14 +278,17 @@ describe('hostile text', () => {
     assert.equal(found.raw, false, 'no raw control character reaches the page');
     assert.deepEqual(found.boxes, ['\\x1b', '\\x1b', '\\u202e', '\\u2028']);
     assert.ok(found.stdout.includes('\\x1b[31mred\\x1b[0m'));
+    assert.ok(found.stdout.includes('</SCRIPT ><b>bold</b><!--<script x'), 'an end tag in another case, a comment');
+    assert.deepEqual(found.errorBoxes.slice(-3), ['\\x9b', '\\x00', '\\x7f']);
+    assert.ok(found.stderr.endsWith('lone surrogate \ufffd'));
     assert.deepEqual(await page.faults(), []);
   });
 
   it('the page\'s policy allows only its own script and style: markup slipped in runs and loads nothing', async () => {
     const path = makePage('project');
     const page = await open(context, path);
-    const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');
-    assert.match(policy, /^default-src 'none';/);
+    const policy = await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content);
+    assert.match(String(policy), /^default-src 'none';/);
     assert.doesNotMatch(policy, /unsafe|https?:|\*|data:|blob:|file:/);
     // As if a fault in the page put data in as markup.
     await page.evaluate(() => {
@@ -312,7 +319,7 @@ describe('hostile text', () => {
       scripts: document.scripts.length,
       rows: [...document.querySelectorAll('tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
       links: [...document.querySelectorAll('a')].map((a) => a.getAttribute('href')),
-      policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]').content,
+      policy: String(document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content),
     }));
     assert.equal(found.scripts, 0);
     assert.match(found.policy, /^default-src 'none';/);
