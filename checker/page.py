@@ -465,6 +465,10 @@ def _head(title, script, style):
             f'<title>{html.escape(title)}</title>\n<style>{style}</style>\n</head>\n')
 
 
+class _TooBig(Exception):
+    """The page of this packing would be over MAX_PAGE_BYTES for sure."""
+
+
 class _Packer:
     """Makes the page's data from a document, cut to the limits given."""
 
@@ -472,6 +476,11 @@ class _Packer:
         self.limits = limits
         # What was cut, each said once.
         self.cuts = {}
+        # Fewer bytes than the JSON will take: each character takes one at
+        # least, and each text's key, quotes, colon and comma eight.  Past
+        # the page's size, packing stops, so that a document of a million
+        # small values costs no more than one of a few large ones.
+        self.least = 0
 
     def text(self, value, kind, what=None):
         if value is None:
@@ -483,6 +492,9 @@ class _Packer:
             if what:
                 self.cut(f'{what}: the first {limit:,} characters of {len(value):,}')
             value = value[:limit] + ' [\u2026]'
+        self.least += len(value) + 8
+        if self.least > MAX_PAGE_BYTES:
+            raise _TooBig()
         return _utf8(value)
 
     def cut(self, what):
@@ -617,15 +629,19 @@ def report_html(document):
     """The page of a document, as text, at most MAX_PAGE_BYTES in UTF-8."""
     limits = dict(FIRST_LIMITS)
     while True:
-        data = _json_for_script(_Packer(limits).document(document))
-        page = (_head('Checks', SCRIPT, STYLE) + '<body>\n' + BODY +
-                f'<script type="application/json" id="data">{data}</script>\n'
-                f'<script>{SCRIPT}</script>\n</body>\n</html>\n')
-        size = len(page.encode())
-        if size <= MAX_PAGE_BYTES:
-            return page
+        try:
+            data = _json_for_script(_Packer(limits).document(document))
+        except _TooBig:
+            scale = 0.5
+        else:
+            page = (_head('Checks', SCRIPT, STYLE) + '<body>\n' + BODY +
+                    f'<script type="application/json" id="data">{data}</script>\n'
+                    f'<script>{SCRIPT}</script>\n</body>\n</html>\n')
+            size = len(page.encode())
+            if size <= MAX_PAGE_BYTES:
+                return page
+            scale = min(0.5, MAX_PAGE_BYTES / size * 0.9)
         # Too big: cut everything harder, in proportion, and pack it again.
-        scale = min(0.5, MAX_PAGE_BYTES / size * 0.9)
         limits = {kind: max(FLOORS[kind], int(limit * scale)) for kind, limit in limits.items()}
 
 
