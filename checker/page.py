@@ -486,7 +486,8 @@ class _Packer:
         if value is None:
             return ''
         if not isinstance(value, str):
-            value = str(value)
+            # A number or true as JSON writes it: 1, true.
+            value = json.dumps(value, ensure_ascii=False, default=str)
         limit = self.limits[kind]
         if len(value) > limit:
             if what:
