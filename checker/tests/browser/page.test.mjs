@@ -1,0 +1,383 @@
+// The report page (checker/page.py) in Chromium, opened from file:// as a
+// learner opens it.  Run by run.sh, which says why it skips.
+
+import assert from 'node:assert/strict';
+import { readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fixture, functions, here, launch, makeIndex, makePage, open, removeScratch, snapshot } from './harness.mjs';
+
+let browser;
+let context;
+before(async () => {
+  browser = await launch();
+  context = await browser.newContext();
+  // A page that is broken shows it at once: nothing here takes seconds.
+  context.setDefaultTimeout(5_000);
+});
+after(async () => {
+  await browser?.close();
+  removeScratch();
+});
+
+const LINE = 'The factorial of 3 == 6 (should be 6)\n';
+
+// Every step from the first on, by pressing FORWARD (a button's selector or
+// a key), then every step back from the last by BACK.
+async function walk(page, forward, back) {
+  // At either end its button is aria-disabled, which Playwright would wait
+  // out: a reader can still press it.
+  const press = (what) => (what.startsWith('#') ? page.click(what, { force: true }) : page.keyboard.press(what));
+  const steps = Number((await snapshot(page)).position.split(' of ')[1]);
+  const there = [await snapshot(page)];
+  for (let i = 1; i < steps; i++) {
+    await press(forward);
+    there.push(await snapshot(page));
+  }
+  await press(forward);
+  assert.deepEqual(await snapshot(page), there.at(-1), 'forward at the last step stays there');
+  const back_ = [await snapshot(page)];
+  for (let i = 1; i < steps; i++) {
+    await press(back);
+    back_.unshift(await snapshot(page));
+  }
+  await press(back);
+  assert.deepEqual(await snapshot(page), back_[0], 'back at the first step stays there');
+  assert.deepEqual(back_, there, 'back shows the same steps as forward, in reverse');
+  return there;
+}
+
+// What a run's steps must show, against its fixture.
+function checkSteps(shots, document) {
+  const steps = document.trace.steps;
+  assert.equal(shots.length, steps.length);
+  shots.forEach((shot, i) => {
+    const step = steps[i];
+    assert.equal(shot.position, `Step ${i + 1} of ${steps.length}`);
+    assert.equal(shot.hash, `#step=${i + 1}`);
+    assert.ok(shot.status.startsWith(step.text), `step ${i + 1} announces "${step.text}": "${shot.status}"`);
+    assert.deepEqual(shot.lines, [['location', '\u2192', String(step.line)]], `step ${i + 1} marks line ${step.line}`);
+    assert.deepEqual(functions(shot), step.frames.map((frame) => frame.function));
+    shot.frames.forEach((frame, j) => {
+      assert.equal(frame.current, j === shot.frames.length - 1 ? 'true' : null, 'the innermost frame is current');
+      assert.equal(frame.folded, !step.frames[j].level, 'only the frames that are not levels are folded');
+      if (frame.current) assert.ok(frame.head.startsWith('\u25b6 ') && frame.head.endsWith('(current)'));
+    });
+    assert.equal(shot.stdout, step.stdout || 'nothing yet');
+    assert.equal(shot.end === null, i < steps.length - 1, 'the end shows at the last step alone');
+  });
+}
+
+// The frames' lists, each said once in the order they came.
+function frameLists(shots) {
+  const lists = shots.map((shot) => functions(shot).join(' > ') || '(none)');
+  return lists.filter((list, i) => list !== lists[i - 1]);
+}
+
+// The values of one function's locals and returns, each once, in order.
+function valuesOf(shots, name) {
+  const seen = [];
+  for (const shot of shots) {
+    for (const frame of shot.frames) {
+      if (!frame.head.includes(name + ',')) continue;
+      for (const value of frame.values) if (seen.at(-1) !== value) seen.push(value);
+    }
+  }
+  return seen;
+}
+
+describe('the project\'s own run', () => {
+  const document = fixture('project');
+  let shots;
+
+  it('steps by the buttons: frames come and go, temps fill, values are carried up, the line prints once', async () => {
+    const page = await open(context, makePage('project'));
+    shots = await walk(page, '#forward', '#back');
+    checkSteps(shots, document);
+    assert.deepEqual(frameLists(shots), [
+      'main', 'main > factorial3', 'main > factorial3 > factorial2', 'main > factorial3 > factorial2 > factorial1',
+      'main > factorial3 > factorial2', 'main > factorial3', 'main',
+      'main > (anonymous namespace)::stdout_delivered', 'main', '(none)']);
+    assert.deepEqual(valuesOf(shots, 'factorial2'), ['temp = not set yet', 'temp = 1 \u2190 1 from factorial1', 'temp = 1',
+      'returns = 2']);
+    assert.deepEqual(valuesOf(shots, 'factorial3'), ['temp = not set yet', 'temp = 2 \u2190 2 from factorial2', 'temp = 2',
+      'returns = 6']);
+    assert.deepEqual(valuesOf(shots, 'factorial1'), ['returns = 1']);
+    assert.ok(valuesOf(shots, 'main').includes('computed = 6 \u2190 6 from factorial3'));
+    const printed = shots.findIndex((shot) => shot.stdout === LINE);
+    assert.equal(printed, document.trace.steps.findIndex((step) => step.stdout));
+    assert.ok(shots.slice(printed).every((shot) => shot.stdout === LINE), 'the line, once, from where it was written');
+    assert.match(shots.at(-1).end, /the program exited with status 0 \(exit status 0\)/);
+    await page.click('#last');
+    assert.match(await page.textContent('#status'), /the program exited with status 0/);
+    assert.deepEqual(await page.faults(), []);
+  });
+
+  it('steps by the keys alone, and by the slider', async () => {
+    const page = await open(context, makePage('project'));
+    assert.deepEqual(await walk(page, 'ArrowRight', 'ArrowLeft'), shots);
+    await page.keyboard.press('End');
+    assert.deepEqual(await snapshot(page), shots.at(-1));
+    await page.keyboard.press('Home');
+    assert.deepEqual(await snapshot(page), shots[0]);
+    await page.focus('#slider');
+    await page.keyboard.press('ArrowRight');
+    assert.deepEqual(await snapshot(page), shots[1], 'the slider steps once per key');
+    await page.keyboard.press('End');
+    assert.deepEqual(await snapshot(page), shots.at(-1));
+    assert.deepEqual(await page.faults(), []);
+  });
+
+  it('opens at #step=N, follows the hash, and stays within the run', async () => {
+    const path = makePage('project');
+    for (const [hash, step] of [['#step=5', 5], ['#step=999', shots.length], ['#step=0', 1], ['#step=x', 1], ['', 1]]) {
+      const page = await open(context, path, hash);
+      assert.deepEqual(await snapshot(page), shots[step - 1], `opened at "${hash}"`);
+      await page.close();
+    }
+    const page = await open(context, path, '#step=2');
+    await page.evaluate(() => { location.hash = '#step=9'; });
+    await page.waitForFunction(() => document.querySelector('#position').textContent === 'Step 9 of 16');
+    assert.deepEqual(await snapshot(page), shots[8]);
+  });
+
+  it('has one polite status line and the check lines above the run, notes under their check', async () => {
+    const page = await open(context, makePage('project'));
+    const found = await page.evaluate(() => ({
+      statuses: [...document.querySelectorAll('[role=status], [aria-live], output')].map((e) => [e.id, e.getAttribute('aria-live')]),
+      checksFirst: Boolean(document.querySelector('#checks').compareDocumentPosition(document.querySelector('#run'))
+        & Node.DOCUMENT_POSITION_FOLLOWING),
+      lines: [...document.querySelectorAll('#checks > li')].map((li) => li.querySelector('.verdict').textContent + ' '
+        + li.querySelector('code').textContent),
+      notes: [...document.querySelectorAll('#check-levels .notes li')].map((li) => li.textContent),
+    }));
+    assert.deepEqual(found.statuses, [['status', 'polite']]);
+    assert.ok(found.checksFirst);
+    assert.deepEqual(found.lines, document.checks.map((check) => 'ok ' + check.name));
+    assert.deepEqual(found.notes, document.checks.find((check) => check.name === 'levels').notes);
+  });
+
+  it('folds the frames that are not levels, and keeps one opened from step to step', async () => {
+    const call = document.trace.steps.findIndex((step) => step.text === 'main calls stdout_delivered') + 1;
+    const path = makePage('project');
+    const folded = await open(context, path, '#step=' + (call + 1));
+    assert.equal(await folded.locator('#frames details').getAttribute('open'), null);
+    assert.equal(await folded.locator('#frames details dd').isVisible(), false, 'its return is folded away');
+    assert.equal(await folded.locator('#frames > li:first-child dd').isVisible(), true, 'main is not folded');
+    const page = await open(context, path, '#step=' + call);
+    await page.click('#frames summary');
+    await page.click('#forward');
+    assert.equal(await page.locator('#frames details').getAttribute('open'), '', 'still open on the next step');
+    assert.equal(await page.locator('#frames details dd').isVisible(), true);
+    assert.equal(await page.textContent('#frames details dd'), 'true');
+  });
+
+  it('animates nothing when the reader asks for reduced motion', async () => {
+    const motion = async (reducedMotion) => {
+      const page = await open(context, makePage('project'));
+      await page.emulateMedia({ reducedMotion });
+      await page.click('#forward');
+      const found = await page.evaluate(() => {
+        const frame = getComputedStyle(document.querySelector('#frames .frame.new'));
+        const line = getComputedStyle(document.querySelector('#source li'));
+        return [frame.animationName, line.transitionDuration];
+      });
+      await page.close();
+      return found;
+    };
+    assert.deepEqual(await motion('reduce'), ['none', '0s']);
+    assert.notDeepEqual(await motion('no-preference'), ['none', '0s']);
+  });
+});
+
+describe('other runs', () => {
+  it('a chain of four levels', async () => {
+    const document = fixture('four-levels');
+    const page = await open(context, makePage('four-levels'));
+    const shots = await walk(page, '#forward', '#back');
+    checkSteps(shots, document);
+    const lists = frameLists(shots);
+    assert.equal(lists[4], 'main > factorial4 > factorial3 > factorial2 > factorial1');
+    assert.deepEqual(lists.slice(0, 5), lists.slice(4, 9).reverse());
+    assert.equal(shots.at(-1).stdout, 'The factorial of 4 == 24 (should be 24)\n');
+  });
+
+  it('a skipped level opens where the failed check shows, with its message beside the run', async () => {
+    const document = fixture('skipped-level');
+    const message = document.checks.find((check) => check.name === 'calls-factorial3').message;
+    const path = makePage('skipped-level');
+    const page = await open(context, path);
+    const shot = await snapshot(page);
+    assert.equal(shot.position, `Step 3 of ${document.trace.steps.length}`);
+    assert.equal(shot.status, 'factorial3 calls factorial1');
+    assert.deepEqual(functions(shot), ['main', 'factorial3', 'factorial1']);
+    const fault = await page.textContent('#fault');
+    assert.ok(fault.includes('calls-factorial3') && fault.includes(message), fault);
+    assert.ok(await page.isVisible('#fault'));
+    const lines = await page.$$eval('#checks > li', (items) => items.map((li) => li.querySelector('.verdict').textContent));
+    assert.deepEqual(lines, document.checks.map((check) => ({ pass: 'ok', fail: 'FAIL', error: 'not checked' })[check.status]));
+    // A link to a step wins over where the fault is.
+    const first = await open(context, path, '#step=1');
+    assert.equal((await snapshot(first)).position, `Step 1 of ${document.trace.steps.length}`);
+    assert.deepEqual(await page.faults(), []);
+  });
+
+  it('an endless loop says at its last step where it was stopped', async () => {
+    const document = fixture('endless-loop');
+    const page = await open(context, makePage('endless-loop'));
+    checkSteps(await walk(page, '#forward', '#back'), document);
+    await page.keyboard.press('End');
+    const shot = await snapshot(page);
+    assert.match(shot.status, /^stopped after 1,000 steps: the loop in factorial2 \(main\.cpp:51\)/);
+    assert.equal(shot.end, 'End: ' + document.trace.end.text, 'no exit status: it did not exit');
+  });
+
+  it('without a recording, the checks and the source still show', async () => {
+    const document = fixture('project');
+    document.trace = null;
+    document.checks[1] = { ...document.checks[1], status: 'fail', message: 'main.cpp does not compile' };
+    const page = await open(context, makePage('no-run', document));
+    assert.ok(await page.isVisible('#no-run'));
+    assert.ok(!(await page.isVisible('#run')));
+    assert.equal(await page.locator('#source li').count(), document.source.split('\n').length);
+    assert.match(await page.textContent('#checks'), /FAIL.*main\.cpp does not compile/);
+    assert.deepEqual(await page.faults(), []);
+  });
+});
+
+describe('hostile text', () => {
+  const HOSTILE = ['</script><script>alert(1)</script>', '<img src=x onerror=alert(1)>', 'https://example.com/x.png'];
+
+  it('a hostile run is shown as text, runs nothing and fetches nothing', async () => {
+    const page = await open(context, makePage('hostile'));
+    // Every step, so that everything the run holds has been shown.
+    for (let i = 0; i < 20; i++) await page.keyboard.press('ArrowRight');
+    await page.click('#first');
+    await page.keyboard.press('End');
+    const found = await page.evaluate(() => ({
+      scripts: document.scripts.length,
+      elements: [...document.querySelectorAll('img, iframe, object, embed, link, style, [style], [onerror], [src]')]
+        .map((e) => e.tagName + (e.closest('head') ? ' in head' : '')),
+      links: [...document.querySelectorAll('[href]')].map((e) => e.getAttribute('href')),
+      title: document.querySelector('#title').textContent,
+      stdout: document.querySelector('#stdout').textContent,
+      raw: /[\x00-\x08\x0b-\x1f\x7f-\x9f\u202e\u2028]/.test(document.querySelector('main').textContent),
+      boxes: [...document.querySelectorAll('#stdout .esc')].map((e) => e.textContent),
+      errorBoxes: [...document.querySelectorAll('#stderr .esc')].map((e) => e.textContent),
+      stderr: document.querySelector('#stderr').textContent,
+      source: document.querySelector('#source').textContent,
+      message: document.querySelector('#check-report-line').textContent,
+    }));
+    assert.equal(found.scripts, 2, 'the data and the page\'s own script');
+    assert.deepEqual(found.elements, ['STYLE in head'], 'no element the data made');
+    assert.deepEqual(found.links, ['#step=15']);
+    assert.equal(found.title, 'Checks of <img src=x onerror=alert(1)>.cpp');
+    for (const text of HOSTILE) {
+      for (const where of ['stdout', 'source', 'message']) assert.ok(found[where].includes(text), `${where} shows ${text}`);
+    }
+    assert.equal(found.raw, false, 'no raw control character reaches the page');
+    assert.deepEqual(found.boxes, ['\\x1b', '\\x1b', '\\u202e', '\\u2028']);
+    assert.ok(found.stdout.includes('\\x1b[31mred\\x1b[0m'));
+    assert.ok(found.stdout.includes('</SCRIPT ><b>bold</b><!--<script x'), 'an end tag in another case, a comment');
+    assert.deepEqual(found.errorBoxes.slice(-3), ['\\x9b', '\\x00', '\\x7f']);
+    assert.ok(found.stderr.endsWith('lone surrogate \ufffd'));
+    assert.deepEqual(await page.faults(), []);
+  });
+
+  it('the page\'s policy allows only its own script and style: markup slipped in runs and loads nothing', async () => {
+    const path = makePage('project');
+    const page = await open(context, path);
+    const policy = await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content);
+    assert.match(String(policy), /^default-src 'none';/);
+    assert.doesNotMatch(policy, /unsafe|https?:|\*|data:|blob:|file:/);
+    // As if a fault in the page put data in as markup.
+    await page.evaluate(() => {
+      document.body.insertAdjacentHTML('beforeend',
+        '<img src="x.png" onerror="window.ran = true"><link rel="stylesheet" href="x.css">');
+      const script = document.createElement('script');
+      script.textContent = 'window.ran = true';
+      document.body.append(script);
+    });
+    await page.waitForFunction(() => window.violations.length >= 4);
+    assert.equal(await page.evaluate(() => window.ran), undefined);
+    const faults = await page.faults();
+    for (const directive of ['img-src', 'script-src-attr', 'script-src-elem', 'style-src-elem']) {
+      assert.ok(faults.some((fault) => fault.startsWith('CSP ' + directive + ' ')), `${directive} refused: ${faults.join('\n')}`);
+    }
+    // Chromium reports a request that the policy refused as one that failed.
+    assert.ok(faults.every((fault) => /^(CSP|console error|request \S+ csp$)/.test(fault)), faults.join('\n'));
+  });
+
+  it('the teacher\'s index shows hostile names and messages as text, with no script at all', async () => {
+    const rows = [
+      { name: 'alice', status: 'pass', passed: 17, total: 17, message: null },
+      { name: '<img src=x onerror=alert(1)>', status: 'fail', passed: 3, total: 17, message: '</script><script>alert(1)</script>\x1b[31m' },
+      { name: 'javascript:alert(1)', status: 'error', passed: 0, total: 17, message: 'it did not compile' },
+    ];
+    const page = await open(context, makeIndex('index', rows));
+    const found = await page.evaluate(() => ({
+      scripts: document.scripts.length,
+      rows: [...document.querySelectorAll('tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
+      links: [...document.querySelectorAll('a')].map((a) => a.getAttribute('href')),
+      policy: String(document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content),
+    }));
+    assert.equal(found.scripts, 0);
+    assert.match(found.policy, /^default-src 'none';/);
+    assert.deepEqual(found.rows, [
+      ['alice', 'passed', '17/17', ''],
+      ['<img src=x onerror=alert(1)>', 'failed', '3/17', '</script><script>alert(1)</script>\\x1b[31m'],
+      ['javascript:alert(1)', 'error', '0/17', 'it did not compile'],
+    ]);
+    assert.deepEqual(found.links, ['alice/report.html', '%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E/report.html',
+      'javascript%3Aalert%281%29/report.html']);
+    assert.deepEqual(await page.faults(), []);
+  });
+});
+
+describe('sizes', () => {
+  it('the project\'s page is at most 100 kB', () => {
+    assert.ok(statSync(makePage('project')).size <= 100_000);
+  });
+
+  it('a flood of output, source and steps makes a page of at most 1 MB that says what it cut', async () => {
+    const document = fixture('hostile');
+    const flood = '<&>\x1b'.repeat(1_250_000) + '\u2028'; // 5 MB, each character escaped in the JSON
+    const steps = document.trace.steps;
+    const last = steps.at(-1);
+    for (let i = 0; i < 3_000; i++) steps.push({ ...last, stdout: flood.slice(0, i) });
+    steps.push({ ...last, stdout: flood });
+    document.source = '<'.repeat(2_000_000);
+    const path = makePage('flood', document);
+    assert.ok(statSync(path).size <= 1_000_000, `${statSync(path).size} bytes`);
+    const page = await open(context, path);
+    const cuts = await page.textContent('#cuts');
+    assert.match(cuts, /the standard output: the first [\d,]+ characters of 5,000,001/);
+    assert.match(cuts, /the source: the first [\d,]+ characters of 2,000,000/);
+    assert.match(cuts, /the steps of the run: the first [\d,]+ of 3,017, then the last/);
+    await page.keyboard.press('End');
+    assert.match(await page.textContent('#stdout'), /\[\u2026\]$/, 'the output ends with the mark of its cut');
+    assert.deepEqual(await page.faults(), []);
+  });
+});
+
+describe('accessibility', () => {
+  it('axe-core finds no violation in the project\'s run and the skipped level, at their first and last steps', async () => {
+    // axe is injected as a script, which the page's own policy rightly
+    // refuses: only this context bypasses it.
+    const axe = readFileSync(join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+    const bypass = await browser.newContext({ bypassCSP: true });
+    for (const name of ['project', 'skipped-level']) {
+      for (const hash of ['', '#step=1', '#step=999']) {
+        const page = await bypass.newPage();
+        await page.goto('file://' + makePage(name) + hash);
+        await page.evaluate(() => document.querySelectorAll('details').forEach((fold) => { fold.open = true; }));
+        await page.addScriptTag({ content: axe });
+        const violations = await page.evaluate(async () => (await window.axe.run(document)).violations
+          .map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`));
+        assert.deepEqual(violations, [], `${name}${hash}`);
+        await page.close();
+      }
+    }
+    await bypass.close();
+  });
+});
