@@ -82,7 +82,15 @@ ALLOCATING_CALL = re.compile(
     r"basic_stringstream|basic_ostringstream|basic_istringstream|function|"
     r"allocator|to_string|make_unique|make_shared|shared_ptr)\b)")
 ALLOCATION_FUNCTIONS = ("malloc", "calloc", "realloc", "aligned_alloc", "posix_memalign",
-                        "memalign", "valloc")
+                        "memalign", "valloc", "mmap", "mmap64", "mremap", "sbrk", "brk")
+
+# What the program may not read in its own code: the environment and files,
+# with the argument that names what (the first, or for openat the second).
+INPUT_FUNCTIONS = {"getenv": 0, "secure_getenv": 0, "open": 0, "open64": 0, "__open_2": 0,
+                   "__open64_2": 0, "openat": 1, "openat64": 1, "__openat_2": 1, "fopen": 0,
+                   "fopen64": 0, "freopen": 0, "freopen64": 0, "creat": 0, "opendir": 0,
+                   "stat": 0, "lstat": 0, "access": 0, "readlink": 0}
+ARGUMENT_REGISTERS = {"x86-64": ("rdi", "rsi"), "aarch64": ("x0", "x1"), "riscv": ("a0", "a1")}
 
 SIGNAL_WORDS = {
     "SIGSEGV": "segmentation fault",
@@ -515,6 +523,7 @@ class Recorder:
         self.breakpoints = []
         self.allocations = 0
         self.allocation_watches = []
+        self.input_watches = []
         # The calls and returns of the program's own run, in order, for the
         # page of the run: (kind, invocation, line, output so far).
         self.events = []
@@ -703,6 +712,53 @@ class AllocationWatch(gdb.Breakpoint):
         except gdb.error as error:
             gdb.write(f"judge: reading an allocation: {error}\n")
         return False
+
+
+class InputWatch(gdb.Breakpoint):
+    """A breakpoint that never stops on a function that reads the
+    environment or opens a file: it notes each call that the submission's
+    own code makes, and what it names."""
+
+    def __init__(self, name, source, found, recorder):
+        super().__init__(f"-qualified {name}", internal=True)
+        self.name = name
+        self.source = source
+        self.found = found
+        self.recorder = recorder
+
+    def stop(self):
+        if len(self.found) >= 20:
+            return False
+        try:
+            callee = None
+            for depth, frame in enumerate(frames_from(gdb.newest_frame())):
+                if depth > 64 or frame.type() == gdb.DUMMY_FRAME:
+                    break
+                function = frame.function()
+                if function is not None and self.source.owns(function):
+                    line = frame.find_sal().line
+                    owner = re.sub(r"\(\)$", "", function.name)
+                    if any(item["function"] == owner and item["line"] == line
+                           for item in self.found):
+                        break  # the same call, through a function it calls
+                    self.found.append({"function": owner, "line": line,
+                                       "called": callee.name() if callee else self.name,
+                                       "named": self.named()})
+                    break
+                callee = frame
+        except (gdb.error, KeyError) as error:
+            gdb.write(f"judge: reading a call of {self.name}: {error}\n")
+        return False
+
+    def named(self):
+        """The text that the call names: a variable's name, or a path."""
+        register = ARGUMENT_REGISTERS[self.recorder.arch()][INPUT_FUNCTIONS[self.name]]
+        try:
+            address = int(gdb.newest_frame().read_register(register))
+            data = bytes(gdb.selected_inferior().read_memory(address, 200))
+        except (gdb.error, gdb.MemoryError, ValueError):
+            return None
+        return data.split(b"\0", 1)[0].decode("utf-8", errors="replace")
 
 
 class CallSite(gdb.Breakpoint):
@@ -1119,6 +1175,7 @@ class Judge:
         self.levels = None
         self.session = None
         self.allocations = []
+        self.inputs = []       # what the program's own code read or opened
         self.calls = []        # what each call from gdb gave
         self.broken = {}       # number -> Fault (a level that hangs, crashes, runs away)
         self.first_crash = None
@@ -1346,6 +1403,7 @@ class Judge:
             recorder.output_path = self.config.stdout_path
             self.session = Session(self.config, self.source, recorder, Stops())
             self.watch_allocations(recorder)
+            self.watch_inputs(recorder)
             if self.levels.right:
                 self.call_levels()
             self.log_time("the levels called")
@@ -1359,6 +1417,7 @@ class Judge:
         facts["calls"] = self.calls
         facts["broken"] = {str(number): fault_facts(fault)
                            for number, fault in self.broken.items()}
+        facts["inputs"] = self.inputs
         facts["allocations"] = [{"function": re.sub(r"\(\)$", "", function), "line": line,
                                  "called": called}
                                 for function, line, called in self.allocations]
@@ -1370,6 +1429,14 @@ class Judge:
 
     def log_time(self, what):
         gdb.write(f"judge: {what} at {time.monotonic() - STARTED:.3f} s\n")
+
+    def watch_inputs(self, recorder):
+        for name in INPUT_FUNCTIONS:
+            try:
+                recorder.input_watches.append(InputWatch(name, self.source, self.inputs,
+                                                         recorder))
+            except (gdb.error, RuntimeError):
+                pass
 
     def watch_allocations(self, recorder):
         for name in ALLOCATION_FUNCTIONS:

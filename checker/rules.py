@@ -574,6 +574,30 @@ def no_stderr(facts):
                   "the report line is the program's only output")
 
 
+@check("reads-nothing", rests_on=("compiles", "iso-cpp", "started"))
+def reads_nothing(facts):
+    """reads no environment variable and opens no file"""
+    found = facts.gdb.get("inputs", [])
+    if not found:
+        run = facts.gdb.get("run", {})
+        if not run.get("ran"):
+            return not_checked(session_reason(facts.facts, "ran"))
+        return passed()
+    items = []
+    for item in found[:5]:
+        named = shown(item["named"], 60) if item.get("named") is not None else "something"
+        called = re.split(r"[<(]", item["called"], maxsplit=1)[0]
+        if called.endswith("getenv"):
+            items.append(f"{item['function']} reads the environment variable {named} with "
+                         f"{called} ({where(item['line'])})")
+        else:
+            items.append(f"{item['function']} opens {named} with {called} "
+                         f"({where(item['line'])})")
+    return failed(f"{and_list(items)}: the program takes no input, so it reads no environment "
+                  "variable and opens no file", "nothing from outside the program is needed: "
+                  "its levels compute the value")
+
+
 def levels_text(top):
     if top <= 5:
         return and_list(level(n) for n in range(1, top + 1))
@@ -1055,6 +1079,8 @@ def allocation_words(called):
         return "makes a container"
     if called.startswith("operator new"):
         return "allocates with new"
+    if called in ("mmap", "mmap64", "mremap", "sbrk", "brk"):
+        return f"asks the system for memory with {called}"
     bare = re.match(r"\w+", called)
     if bare and bare.group(0) in ("malloc", "calloc", "realloc", "aligned_alloc",
                                   "posix_memalign", "memalign", "valloc", "strdup", "strndup"):
