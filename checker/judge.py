@@ -241,6 +241,8 @@ class Function:
         self.allocating_calls = []  # (address, called function's name)
         self.temp = None          # the local temp of a level, if it has one
         self.number = None        # its number, for a level as the exercise defines it
+        self.lines = None         # the first and last of main.cpp's lines it spans
+        self.owner = None         # the function it is defined in (a lambda's)
 
     def __repr__(self):
         return f"Function({self.name})"
@@ -268,6 +270,7 @@ class Source:
                 self.file_symbols.append((symbol, is_global))
                 if symbol.is_function:
                     self.add_function(symbol)
+        self.add_inner_functions()
         self.arch = gdb.selected_inferior().architecture()
         for function in self.functions.values():
             try:
@@ -299,6 +302,35 @@ class Source:
         self.functions[function.start] = function
         if is_main(name):
             self.main = function
+
+    def add_inner_functions(self):
+        """The functions whose code lies on main.cpp's lines but that no
+        block of the file names: lambdas and the members of local classes.
+        Each takes the lines it spans, and one defined inside another
+        function is that function's (owner)."""
+        spans = {}
+        for entry in self.symtab.linetable():
+            block = gdb.block_for_pc(entry.pc)
+            while block is not None and block.function is None:
+                block = block.superblock
+            if block is None or not entry.line:
+                continue
+            low, high = spans.get(block.start, (entry.line, entry.line))
+            spans[block.start] = (min(low, entry.line), max(high, entry.line))
+            if block.start not in self.functions and self.owns(block.function) and \
+                    not block.function.name.startswith(("_GLOBAL__", "__static_initialization",
+                                                        "__tcf_")):
+                self.functions[block.start] = Function(block.function, block)
+        for function in self.functions.values():
+            function.lines = spans.get(function.start)
+        for function in self.functions.values():
+            if function.lines is None:
+                continue
+            around = [other for other in self.functions.values() if other is not function
+                      and other.lines and other.lines[0] < function.lines[0]
+                      and function.lines[1] <= other.lines[1]]
+            if around:
+                function.owner = max(around, key=lambda other: other.lines[0])
 
     def read_code(self, function):
         """Reads the function's machine code: the jumps back within it (a
@@ -1238,9 +1270,14 @@ class Judge:
             state.append({"name": symbol.name, "kind": kind, "line": symbol.line,
                           "function": None, "level": None})
         for function in sorted(self.source.functions.values(), key=lambda f: f.start):
+            outer = function
+            while outer.owner is not None and outer.number is None:
+                outer = outer.owner
+            named = function.short if outer is function else \
+                f"a function defined in {outer.short}"
             for symbol, kind in self.local_state(function):
                 state.append({"name": symbol.name, "kind": kind, "line": symbol.line,
-                              "function": function.short, "level": function.number})
+                              "function": named, "level": outer.number})
         facts["state"] = sorted(state, key=lambda item: item["line"])
         facts["file_temps"] = [{"global": is_global, "line": symbol.line}
                                for symbol, is_global in self.source.file_symbols
@@ -1260,7 +1297,9 @@ class Judge:
         directly or not, itself first."""
         order, seen = [function], {function.start}
         for current in order:
-            for address in sorted(current.references):
+            inner = [other.start for other in self.source.functions.values()
+                     if other.owner is current]
+            for address in sorted(current.references) + inner:
                 callee = self.source.functions.get(address)
                 if callee is not None and callee.start not in seen:
                     seen.add(callee.start)
@@ -1279,7 +1318,10 @@ class Judge:
                 if function is not level_function and function.number is not None:
                     continue  # that level's own loop
                 reported.add(function.start)
-                found.append({"level": number, "function": function.name,
+                name = function.name
+                if function.owner is not None and function.owner is level_function:
+                    name = f"a function defined in {level(number)}"
+                found.append({"level": number, "function": name,
                               "own": function is level_function,
                               "line": gdb.find_pc_line(function.backward_jumps[0]).line})
         return found
