@@ -705,6 +705,12 @@ def no_state(facts):
     if not facts.gdb.get("debug_info"):
         return not_checked("gdb finds no debug information for main")
     found = facts.gdb.get("state", [])
+    unseen = facts.get("compile", {}).get("writable", [])
+    if not found and unseen:
+        # Nothing the debug information describes, yet writable data.
+        return failed(f"the compiled program keeps {and_list(unseen[:5])} in its writable data, "
+                      "which no variable of main.cpp's debug information names: it must keep no "
+                      "state", "keep each value in a local variable of the function that needs it")
     if not found:
         return passed()
     items = [f"{item['name']}, {item['kind']}"

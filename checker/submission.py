@@ -106,6 +106,7 @@ class Submission:
         else:
             built["status"] = "ok"
             built["said"] = ""
+            built["writable"] = writable_symbols(os.path.join(box.host("bin"), "program-main.o"))
             built["constructs"] = constructs(
                 read_limited(os.path.join(box.host("bin"), "program-main.ii"), 64 << 20),
                 self.source_text)
@@ -349,6 +350,71 @@ def constructs(preprocessed, source):
         line += 1
     unique = {(item["construct"], item["line"]): item for item in found}
     return sorted(unique.values(), key=lambda item: item["line"])
+
+
+# What the compiler itself adds to the object's writable data for the
+# headers: the iostream initialiser and the personality routine's reference.
+HEADERS_DATA = re.compile(r"^(_ZStL8__ioinit|DW\.ref\..*|\..*)$")
+
+
+def writable_symbols(path):
+    """The names of what the compiled object of main.cpp keeps in writable
+    data (.data, .bss, thread-local data), outside the sections that header
+    code brings in groups of its own (templates, inline functions)."""
+    try:
+        with open(path, "rb") as file:
+            data = file.read(64 << 20)
+    except OSError:
+        return []
+    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
+        return []   # only 64-bit little-endian objects are read
+    shoff = int.from_bytes(data[40:48], "little")
+    shentsize, shnum = (int.from_bytes(data[58:60], "little"),
+                        int.from_bytes(data[60:62], "little"))
+    sections = []
+    for index in range(shnum):
+        at = shoff + index * shentsize
+        header = data[at:at + shentsize]
+        if len(header) < 64:
+            return []
+        sections.append({"name": int.from_bytes(header[0:4], "little"),
+                         "type": int.from_bytes(header[4:8], "little"),
+                         "flags": int.from_bytes(header[8:16], "little"),
+                         "offset": int.from_bytes(header[24:32], "little"),
+                         "size": int.from_bytes(header[32:40], "little"),
+                         "link": int.from_bytes(header[40:44], "little")})
+    # Constants that the loader relocates and then makes read-only (RELRO).
+    names_at = sections[int.from_bytes(data[62:64], "little")]["offset"] \
+        if int.from_bytes(data[62:64], "little") < len(sections) else None
+    for section in sections:
+        start = (names_at or 0) + section.get("name", 0)
+        section["relro"] = names_at is not None and \
+            data[start:data.find(b"\0", start)].startswith(b".data.rel.ro")
+    names = []
+    for table in (section for section in sections if section["type"] == 2):  # SHT_SYMTAB
+        strings = sections[table["link"]] if table["link"] < len(sections) else None
+        if strings is None:
+            continue
+        for at in range(table["offset"], table["offset"] + table["size"], 24):
+            entry = data[at:at + 24]
+            if len(entry) < 24:
+                break
+            name_at = int.from_bytes(entry[0:4], "little")
+            kind = entry[4] & 0xF
+            shndx = int.from_bytes(entry[6:8], "little")
+            if kind not in (0, 1, 6) or not 0 < shndx < len(sections):   # NOTYPE, OBJECT, TLS
+                continue
+            flags = sections[shndx]["flags"]
+            # SHF_WRITE and SHF_ALLOC, not SHF_GROUP; init and fini arrays are the
+            # compiler's (SHT_INIT_ARRAY, SHT_FINI_ARRAY).
+            if flags & 0x3 != 0x3 or flags & 0x200 or sections[shndx]["type"] in (14, 15) \
+                    or sections[shndx]["relro"]:
+                continue
+            start = strings["offset"] + name_at
+            name = data[start:data.index(b"\0", start)].decode("ascii", errors="replace")
+            if name and not HEADERS_DATA.match(name) and not name.startswith("_ZGV"):
+                names.append(name)
+    return sorted(set(names))
 
 
 def loaded_size(path):
