@@ -153,6 +153,8 @@ class Config:
         self.forced_stdout_path = raw.get("forced_stdout_path")
         self.call_timeout = float(raw.get("call_timeout", 2.0))
         self.remote = raw.get("remote")
+        # A second stub, whose program waits for the second run.
+        self.second_remote = raw.get("second_remote")
         self.sysroot = raw.get("sysroot")
         self.environment = raw.get("environment")
 
@@ -236,7 +238,7 @@ class Function:
         self.end = block.end
         self.blocks = []
         self.backward_jumps = []  # addresses of jumps back within the function
-        self.returns = []         # addresses of its return instructions
+        self.returns = []         # (address just after a call of an own function, its start)
         self.references = set()   # start addresses of functions it calls or names
         self.allocating_calls = []  # (address, called function's name)
         self.temp = None          # the local temp of a level, if it has one
@@ -337,10 +339,13 @@ class Source:
         loop, however the source spells it), the functions it calls, the calls
         that allocate, and the blocks of its local variables."""
         seen_blocks = set()
+        after_call = None
         for insn in self.arch.disassemble(function.start, function.end - 1):
             address, text = insn["addr"], insn["asm"]
-            if is_return(text):
-                function.returns.append(address)
+            if after_call is not None:
+                # What the call returned is in the return register here.
+                function.returns.append((address, after_call))
+                after_call = None
             block = gdb.block_for_pc(address)
             while block is not None and block.start >= function.start \
                     and block.end <= function.end:
@@ -368,10 +373,14 @@ class Source:
             elif not function.start <= destination < function.end:
                 if destination in self.functions:
                     function.references.add(destination)
+                    if mnemonic.startswith(("call", "bl", "jal")):
+                        after_call = destination
                 elif ALLOCATING_CALL.match(called):
                     function.allocating_calls.append((address, called))
             elif destination == function.start:
                 function.references.add(destination)
+                if mnemonic.startswith(("call", "bl", "jal")):
+                    after_call = destination
 
     def local_variables(self, function):
         """The variables declared in the function's own blocks."""
@@ -383,16 +392,6 @@ class Source:
 
 # Where an int result is, at a return instruction.
 RETURN_REGISTER = {"x86-64": "rax", "aarch64": "x0", "riscv": "a0"}
-
-
-def is_return(text):
-    """A return instruction on x86-64, AArch64 and RISC-V."""
-    words = text.split()
-    while words and words[0] in ("bnd", "notrack", "rep", "repz"):
-        words = words[1:]
-    return bool(words) and (words[0].lower() in ("ret", "retq", "retl")
-                            or (words[0] == "jalr" and "zero,0(ra)" in text.replace(" ", ""))
-                            or (words[0] == "jr" and words[1:2] == ["ra"]))
 
 
 def branch_mnemonic(text):
@@ -560,6 +559,17 @@ class Recorder:
         # page of the run: (kind, invocation, line, output so far).
         self.events = []
         self.output_path = None
+        # Where a call of an own function has just returned, in every caller,
+        # main among them.
+        for caller in source.functions.values():
+            for address, start in caller.returns:
+                callee = source.functions.get(start)
+                if callee is None or callee is source.main:
+                    continue
+                try:
+                    self.breakpoints.append(Return(address, callee, self))
+                except (gdb.error, RuntimeError) as error:
+                    gdb.write(f"judge: no breakpoint after a call of {callee.name}: {error}\n")
         for function in source.functions.values():
             if function is source.main:
                 continue
@@ -569,8 +579,7 @@ class Recorder:
                 location = f"*{function.start:#x}"
             try:
                 self.breakpoints.append(Entry(location, function, self))
-                for address in function.returns:
-                    self.breakpoints.append(Return(address, function, self))
+
             except (gdb.error, RuntimeError) as error:
                 gdb.write(f"judge: no breakpoint on {function.name}: {error}\n")
 
@@ -624,8 +633,9 @@ class Recorder:
         return False
 
     def returning(self, function):
-        """At a return instruction of FUNCTION: its value is in the return
-        register, and its frame, with temp, is still in place."""
+        """Just after a call of FUNCTION has returned: its value is in the
+        return register, and its frame, with temp, is still in memory below
+        the caller's."""
         # A call that gdb ended with "return" left its invocation behind.
         at = next((i for i in range(len(self.active) - 1, -1, -1)
                    if self.active[i].function is function), None)
@@ -644,7 +654,8 @@ class Recorder:
             except gdb.error:
                 pass
         if invocation.context == "main":
-            self.note_event("return", invocation, gdb.newest_frame().find_sal().line)
+            lines = invocation.function.lines
+            self.note_event("return", invocation, lines[1] if lines else None)
 
     def note_event(self, kind, invocation, line):
         if len(self.events) > MAX_EVENTS:
@@ -1155,17 +1166,18 @@ def set_up_gdb(config):
     os.environ["SHELL"] = "/bin/sh"
 
 
-def start(config, stdout_path=None, stderr_path=None):
+def start(config, stdout_path=None, stderr_path=None, remote=None):
     """Starts the program, or joins it under qemu's stub, and stops at main's
     first line.  Returns None, or why it could not."""
     stdout_path = stdout_path or config.stdout_path
     stderr_path = stderr_path or config.stderr_path
+    remote = remote or config.remote
     stop_at_main = gdb.Breakpoint("-qualified main", internal=True, temporary=True)
     try:
-        if config.remote:
-            if not re.fullmatch(r"[A-Za-z0-9_./:@+-]+", config.remote):
-                return f"the stub's address {config.remote!r} has characters gdb would misread"
-            quiet(f"target remote {config.remote}")
+        if remote:
+            if not re.fullmatch(r"[A-Za-z0-9_./:@+-]+", remote):
+                return f"the stub's address {remote!r} has characters gdb would misread"
+            quiet(f"target remote {remote}")
             command, pid = "continue", program_pid(True)
         else:
             redirections = "</dev/null"
@@ -1411,13 +1423,17 @@ class Judge:
 
     def forced_run(self):
         """The program run once more, factorialN made to return FORCED_TOP,
-        to see main print the value it is given.  Under an emulator's stub
-        the program cannot be started again."""
-        if self.config.remote or not self.levels.right or not self.config.forced_stdout_path:
+        to see main print the value it is given.  Under an emulator's stub,
+        which cannot start it again, that is the second stub's program."""
+        if (self.config.remote and not self.config.second_remote) or not self.levels.right \
+                or not self.config.forced_stdout_path:
             return None
         self.session.stops.exited = False
         self.session.stops.exit_code = None
-        problem = start(self.config, self.config.forced_stdout_path, "/dev/null")
+        if self.config.remote and alive():
+            quiet("kill")
+        problem = start(self.config, self.config.forced_stdout_path, "/dev/null",
+                        self.config.second_remote)
         if problem:
             return {"forced": FORCED_TOP, "fault": {"kind": "error", "text": problem,
                                                     "level": "main", "where": None},

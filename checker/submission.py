@@ -56,8 +56,8 @@ class Submission:
             else:
                 self.compile(box)
             if self.facts["compile"]["status"] == "ok":
-                self.facts["program_memory"] = loaded_size(os.path.join(box.host("bin"),
-                                                                        "program"))
+                self.facts["program_memory"], self.facts["static"] = loaded_size(
+                    os.path.join(box.host("bin"), "program"))
                 self.run_plainly(box)
                 self.debug(box)
             return self.finish()
@@ -89,8 +89,11 @@ class Submission:
             status, timed_out = box.run(
                 # ISO C++ alone, and the preprocessor's output kept beside the
                 # program, to see what main.cpp's own lines hold.
+                # Linked statically where gdb reads it through qemu-user's stub,
+                # which tells gdb of no shared library.
                 [self.settings["compiler"], "-std=c++17", "-pedantic-errors", "-O0", "-g",
                  "-Wreturn-type", "-Wuninitialized", "-save-temps=obj",
+                 *(["-static"] if self.settings.get("stub") else []),
                  "-fdiagnostics-color=never", "-o", f"{box.inside('bin')}/program", "main.cpp"],
                 stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
                 seconds=BUILD_SECONDS, file_bytes=BUILD_FILE_BYTES, cwd=box.inside("src"),
@@ -200,15 +203,22 @@ class Submission:
                    "-iex", "maint set worker-threads 0",
                    "-x", f"{box.inside('checker')}/judge.py"]
             program = f"{box.inside('bin')}/program"
-            if self.settings["emulator"]:
-                config["remote"] = f"{work}/gdb-stub"
-                if not re.fullmatch(r"[A-Za-z0-9_./:@+-]+", config["remote"]):
+            # A program that runs here is read through qemu-user's gdb stub too,
+            # where qemu-user is at hand: it then sees no tracer, and no
+            # breakpoint is written into its code.
+            emulator = self.settings["emulator"] or (
+                self.settings.get("stub") if self.facts.get("static") else None)
+            if emulator:
+                folder = work
+                if not re.fullmatch(r"[A-Za-z0-9_./:@+-]+", folder):
                     # gdb's "target remote" takes no quoting.
-                    stub = tempfile.mkdtemp(prefix="checker-stub-", dir="/tmp")
-                    box.extra.append(stub)
-                    config["remote"] = f"{stub}/gdb-stub"
-                argv = ["/bin/sh", "-c", emulated_start(self.settings["emulator"], program,
-                                                        config, write_end)
+                    folder = tempfile.mkdtemp(prefix="checker-stub-", dir="/tmp")
+                    box.extra.append(folder)
+                config["remote"] = f"{folder}/gdb-stub"
+                if not self.settings["emulator"]:
+                    config["second_remote"] = f"{folder}/gdb-stub-2"
+                    config["sysroot"] = "/"
+                argv = ["/bin/sh", "-c", emulated_start(emulator, program, config, write_end)
                         + " && exec " + " ".join(shlex.quote(word) for word in gdb + [program])]
             else:
                 argv = gdb + [program]
@@ -419,12 +429,13 @@ def writable_symbols(path):
 
 def loaded_size(path):
     """The memory that the program's loadable segments take before main
-    starts (its globals among them), from its ELF program headers."""
+    starts (its globals among them), from its ELF program headers; and
+    whether it is linked statically (it names no program interpreter)."""
     try:
         with open(path, "rb") as program:
             header = program.read(64)
             if header[:4] != b"\x7fELF" or header[4] != 2:
-                return 0
+                return 0, False
             order = "little" if header[5] == 1 else "big"
             offset = int.from_bytes(header[32:40], order)
             size = int.from_bytes(header[54:56], order)
@@ -432,12 +443,15 @@ def loaded_size(path):
             program.seek(offset)
             table = program.read(size * count)
     except OSError:
-        return 0
-    total = 0
+        return 0, False
+    total, interpreter = 0, False
     for at in range(0, len(table), size):
-        if int.from_bytes(table[at:at + 4], order) == 1:  # PT_LOAD
+        kind = int.from_bytes(table[at:at + 4], order)
+        if kind == 1:  # PT_LOAD
             total += int.from_bytes(table[at + 40:at + 48], order)
-    return total
+        elif kind == 3:  # PT_INTERP
+            interpreter = True
+    return total, not interpreter
 
 
 def student_paths(said, folders):
@@ -468,13 +482,20 @@ def warnings(said):
 
 def emulated_start(emulator, program, config, facts_fd):
     """The shell words that start PROGRAM under the emulator's gdb stub, with
-    its output where the judge reads it, and wait for the stub's socket."""
-    socket = config["remote"]
-    words = [shlex.quote(word) for word in list(emulator) + ["-g", socket, program]]
-    return (" ".join(words) + f" </dev/null >{shlex.quote(config['stdout_path'])} "
-            f"2>{shlex.quote(config['stderr_path'])} {facts_fd}>&- & "
-            f"i=0; while [ ! -S {shlex.quote(socket)} ] && [ $i -lt 200 ]; do "
-            "sleep 0.05; i=$((i + 1)); done; [ -S " + shlex.quote(socket) + " ]")
+    its output where the judge reads it, and wait for the stub's socket;
+    and a second one, waiting for the second run, where config names it."""
+    starts = [(config["remote"], config["stdout_path"], config["stderr_path"])]
+    if config.get("second_remote"):
+        starts.append((config["second_remote"], config["forced_stdout_path"], "/dev/null"))
+    words = []
+    for socket, stdout, stderr in starts:
+        command = " ".join(shlex.quote(word) for word in list(emulator) + ["-g", socket, program])
+        words.append(f"{command} </dev/null >{shlex.quote(stdout)} 2>{shlex.quote(stderr)} "
+                     f"{facts_fd}>&- &")
+    for socket, _, _ in starts:
+        words.append(f"i=0; while [ ! -S {shlex.quote(socket)} ] && [ $i -lt 200 ]; do "
+                     f"sleep 0.05; i=$((i + 1)); done; [ -S {shlex.quote(socket)} ] &&")
+    return " ".join(words)[:-len(" &&")]
 
 
 def read_all(fd, lines):
