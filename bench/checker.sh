@@ -1,12 +1,16 @@
 #!/bin/bash
 # What checking costs, as ratios that hold from one machine to another:
-#   (a) one submission checked from scratch against one plain compile of it
-#       (g++ -std=c++17 -O0 -g), the two timed in turn, ROUNDS times each,
-#       medians compared (target: at most 4);
+#   (a) one submission checked from scratch, its report page included,
+#       against one plain compile of it (g++ -std=c++17 -O0 -g, compiled and
+#       linked), the two timed in turn, ROUNDS times each, medians compared
+#       (target: at most 3 plain compiles);
 #   (b) a class of CLASS submissions with --jobs N (N = the cores, up to 8)
 #       against one job's time for the class divided by N (target: at most
-#       1.5).  One job's time is measured on SAMPLE submissions and scaled.
-# The figures are printed, never judged: timings depend on the machine.
+#       1.5 times that).  One job's time is measured on SAMPLE submissions
+#       and scaled.
+# The checker has no option that leaves the page out, so the check is timed
+# with it alone.  The figures are printed, never judged (no test runs this):
+# timings depend on the machine.
 #
 # usage: bench/checker.sh [SOURCE]   (default: the project's main.cpp)
 # Environment: ROUNDS (default 5), CLASS (default 50), SAMPLE (default 10).
@@ -40,11 +44,11 @@ checked() {
 compiles=() checks=()
 for ((round = 0; round < rounds; round++)); do
     compiles+=("$(seconds g++ -std=c++17 -O0 -g -o "$work/plain" "$source")")
-    checks+=("$(seconds checked --output "$work/one" "$source")")
+    checks+=("$(seconds checked --output "$work/one" -- "$source")")
 done
 compile=$(printf '%s\n' "${compiles[@]}" | median)
 one=$(printf '%s\n' "${checks[@]}" | median)
-printf 'one submission:  check %.2f s, plain compile %.2f s, ratio %.2f (target <= 4)\n' \
+printf 'one submission:  check %.2f s, plain compile %.2f s, ratio %.2f (target <= 3)\n' \
     "$one" "$compile" "$(calc "$one / $compile")"
 
 jobs=$(nproc)
@@ -57,9 +61,9 @@ samples=()
 for ((i = 1; i <= sample && i <= class; i++)); do
     samples+=("$work/class/student$i.cpp")
 done
-single=$(seconds checked --jobs 1 --output "$work/single" "${samples[@]}")
+single=$(seconds checked --jobs 1 --output "$work/single" -- "${samples[@]}")
 single_class=$(calc "$single * $class / ${#samples[@]}")
-parallel=$(seconds checked --jobs "$jobs" --output "$work/parallel" "$work/class/"*.cpp)
+parallel=$(seconds checked --jobs "$jobs" --output "$work/parallel" -- "$work/class/"*.cpp)
 printf 'class of %d:     --jobs %d %.1f s, one job %.1f s (from %d), ratio %.2f (target <= 1.5)\n' \
     "$class" "$jobs" "$parallel" "$single_class" "${#samples[@]}" \
     "$(calc "$parallel / ($single_class / $jobs)")"

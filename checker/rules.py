@@ -385,6 +385,9 @@ def line_fault(facts, run, expected):
     if run["stdout_size"] >= RUN_FILE_BYTES or status == 128 + signal.SIGXFSZ:
         return (f"the program printed more than {RUN_FILE_BYTES >> 20} MB, where one line "
                 f"is expected; it began with \"{excerpt(printed, 60)}\"", None, "flood")
+    if run.get("stdin_stopped"):
+        return ("the program touched standard input, which it must leave unread: it was "
+                "stopped at its first system call on it", "the program takes no input", "stdin")
     if status > 128 and status - 128 in signal.valid_signals():
         needed = facts.get("program_memory") or 0
         if facts.get("memory_limit") and needed > MEMORY_BYTES:

@@ -9,6 +9,7 @@ import os
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import tempfile
 import threading
@@ -295,6 +296,129 @@ def user_processes(uid):
     return count
 
 
+# The filter of the plain runs that are given input: a classic BPF program
+# for seccomp (struct sock_filter, linux/filter.h), which bwrap loads last,
+# just before the program starts.  It ends the program, with SIGSYS, at its
+# first system call on standard input, where the count of the bytes left in
+# the pipe cannot see it: a read of any kind, tee(2) and splice(2) (which
+# read without consuming), a peek (ioctl FIONREAD), a copy of the descriptor
+# (which the rest would not know).  The descriptor's number is compared in
+# its low 32 bits, the ones the kernel takes.  Not covered: poll and select,
+# whose descriptor sets are in the program's memory, where the filter cannot
+# look; a descriptor opened anew from /proc/self/fd/0 (/dev/stdin) or passed
+# over a socket, whose number says nothing.  Those still leave the bytes in
+# the pipe.
+
+AUDIT_ARCH_X86_64 = 0xC000003E
+X32_SYSCALL_BIT = 0x40000000
+RET_KILL_PROCESS, RET_ALLOW, RET_ERRNO = 0x80000000, 0x7FFF0000, 0x00050000
+ENOSYS = 38
+# x86_64's numbers: each call, and which of its arguments names the descriptor.
+STDIN_CALLS = {
+    "read": (0, 0), "pread64": (17, 0), "readv": (19, 0), "preadv": (295, 0),
+    "preadv2": (327, 0), "recvfrom": (45, 0), "recvmsg": (47, 0), "recvmmsg": (299, 0),
+    "tee": (276, 0), "splice": (275, 0), "vmsplice": (278, 0), "sendfile": (40, 1),
+    "copy_file_range": (326, 0), "dup": (32, 0), "dup2": (33, 0), "dup3": (292, 0),
+    "epoll_ctl": (233, 2), "pidfd_getfd": (438, 1),
+}
+IOCTL, FCNTL = 16, 72
+# What glibc and libstdc++ may ask of a terminal, which the program may ask:
+# TCGETS, TCGETS2 and TIOCGWINSZ.  Any other ioctl on standard input ends it.
+TERMINAL_PROBES = (0x5401, 0x802C542A, 0x5413)
+F_DUPFD, F_DUPFD_CLOEXEC = 0, 1030
+# Asynchronous reads name their descriptor in memory: these calls fail, as
+# where the kernel has none of them (ENOSYS).
+NOT_HERE = {"io_setup": 206, "io_uring_setup": 425}
+
+
+def bpf(instructions):
+    """Classic BPF from (operation, k, jump if true, jump if false) and
+    ("label", name); a jump names a label or is None for the next one."""
+    codes = {"ld": 0x20, "jeq": 0x15, "jset": 0x45, "ret": 0x06}
+    where, at = {}, 0
+    for item in instructions:
+        if item[0] == "label":
+            where[item[1]] = at
+        else:
+            at += 1
+    program, at = b"", 0
+    for item in instructions:
+        if item[0] == "label":
+            continue
+        operation, k, *jumps = item + (None,) * (4 - len(item))
+        offsets = [0 if jump is None else where[jump] - at - 1 for jump in jumps]
+        assert all(0 <= offset <= 255 for offset in offsets), item
+        program += struct.pack("=HBBI", codes[operation], *offsets, k)
+        at += 1
+    return program
+
+
+def argument(number):
+    """Where the low 32 bits of an argument are in struct seccomp_data."""
+    return 16 + 8 * number + (0 if struct.pack("=I", 1)[0] else 4)
+
+
+def stdin_program():
+    # A call of another ABI (i386's, through int 0x80; x32's) ends the program.
+    code = [("ld", 4), ("jeq", AUDIT_ARCH_X86_64, None, "kill"),
+            ("ld", 0), ("jset", X32_SYSCALL_BIT, "kill", None)]
+    kinds = {}
+    for number, fd_argument in STDIN_CALLS.values():
+        kinds.setdefault(f"fd{fd_argument}", []).append(number)
+    kinds["ioctl"], kinds["fcntl"], kinds["missing"] = [IOCTL], [FCNTL], list(NOT_HERE.values())
+    for kind, numbers in kinds.items():
+        code += [("jeq", number, kind, None) for number in numbers]
+    code.append(("ret", RET_ALLOW))
+    for fd_argument in sorted({value[1] for value in STDIN_CALLS.values()}):
+        code += [("label", f"fd{fd_argument}"), ("ld", argument(fd_argument)),
+                 ("jeq", 0, "kill", "allow")]
+    code += [("label", "ioctl"), ("ld", argument(0)), ("jeq", 0, None, "allow"),
+             ("ld", argument(1))]
+    code += [("jeq", probe, "allow", None) for probe in TERMINAL_PROBES]
+    code += [("ret", RET_KILL_PROCESS),
+             ("label", "fcntl"), ("ld", argument(0)), ("jeq", 0, None, "allow"),
+             ("ld", argument(1)), ("jeq", F_DUPFD, "kill", None),
+             ("jeq", F_DUPFD_CLOEXEC, "kill", "allow"),
+             ("label", "missing"), ("ret", RET_ERRNO | ENOSYS),
+             ("label", "allow"), ("ret", RET_ALLOW),
+             ("label", "kill"), ("ret", RET_KILL_PROCESS)]
+    return bpf(code)
+
+
+@functools.cache
+def stdin_filter():
+    """(the filter, None), or (None, why there is none here)."""
+    if os.uname().machine != "x86_64":
+        return None, (f"the filter is built for x86_64 alone, and this machine is "
+                      f"{os.uname().machine}")
+    program = stdin_program()
+    command = ["bwrap", "--unshare-all", "--die-with-parent", "--new-session",
+               "--ro-bind", "/", "/", "--seccomp", None, "--", "true"]
+    if os.geteuid() == 0:
+        command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
+    fd = filter_file(program)
+    command[command.index(None)] = str(fd)
+    try:
+        probe = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                               text=True, timeout=30, check=False,
+                               pass_fds=(fd,))
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return None, f"bubblewrap could not load it ({error})"
+    finally:
+        os.close(fd)
+    if probe.returncode != 0:
+        return None, f"bubblewrap could not load it ({excerpt(probe.stderr.strip(), 200)})"
+    return program, None
+
+
+def filter_file(program):
+    """A descriptor of a file in memory holding PROGRAM, read from its start."""
+    fd = os.memfd_create("stdin-filter", os.MFD_CLOEXEC)
+    os.write(fd, program)
+    os.lseek(fd, 0, os.SEEK_SET)
+    return fd
+
+
 # How far each sandbox is bounded here.
 
 settings = {"emulated": False}
@@ -332,6 +456,9 @@ def bounds_notes(isolated):
         return ["note  without a sandbox, only each process's own limits hold: no bound on a "
                 "submission's files or on its processes as a whole"]
     notes = []
+    if not settings["emulated"] and stdin_filter()[1]:
+        notes.append(f"note  no filter stops a program at its first system call on standard "
+                     f"input: {stdin_filter()[1]}; only the bytes it leaves unread are counted")
     if os.geteuid() != 0:
         notes.append(f"note  not run as root, every sandbox runs as your uid ({os.geteuid()}): "
                      f"the cap of processes is not each submission's, {SUBMISSION_PROCESSES}, but "
@@ -481,7 +608,9 @@ class Sandbox:
         return (EMULATED_STEPS if settings["emulated"] else STEPS)[name]
 
     def command(self, argv, *, work, cwd, env, file_bytes, seconds, memory=True,
-                writable=(), judge=False):
+                writable=(), judge=False, seccomp=None):
+        """The command that runs ARGV in this sandbox, its environment and
+        folder outside; SECCOMP, a descriptor of a filter that bwrap loads."""
         processes, address_space = self.step(judge, writable)
         if not self.drops:
             # One uid for every sandbox: beyond what it runs already.
@@ -500,6 +629,8 @@ class Sandbox:
             prefix += [tool("setpriv"), f"--reuid={self.uid}", f"--regid={self.gid}",
                        "--clear-groups", "--"]
         if not self.isolated:
+            if seccomp is not None:
+                raise ValueError("a seccomp filter is loaded by bwrap, in a sandbox alone")
             return prefix + argv, dict(env), cwd if cwd != "/work" else work
         box = [tool("bwrap"), "--unshare-all", "--die-with-parent", "--new-session",
                *system_folders(), "--proc", "/proc", "--dev", "/dev",
@@ -516,14 +647,22 @@ class Sandbox:
                 "--remount-ro", "/dev", "--remount-ro", "/", "--chdir", cwd, "--clearenv"]
         for name, value in env.items():
             box += ["--setenv", name, value]
+        if seccomp is not None:
+            box += ["--seccomp", str(seccomp)]
         return prefix + box + ["--"] + argv, {}, None
 
     def run(self, argv, *, stdin, stdout, stderr, seconds, file_bytes, env=None,
-            cwd="/work", memory=True, writable=(), pass_fds=(), judge=False, work=None):
+            cwd="/work", memory=True, writable=(), pass_fds=(), judge=False, work=None,
+            seccomp=None):
         """Runs ARGV in the folder WORK, which is /work inside the sandbox,
-        or in a new one; what it leaves there is removed when it ends."""
+        or in a new one; what it leaves there is removed when it ends.
+        SECCOMP: a filter (stdin_filter's) that the command runs under."""
         work = work or self.new_work()
+        filter_fd = None
         try:
+            if seccomp is not None:
+                filter_fd = filter_file(seccomp)
+                pass_fds = tuple(pass_fds) + (filter_fd,)
             env = dict(BASE_ENV, HOME="/work" if self.isolated else work, **(env or {}))
             if not self.isolated:
                 if cwd == "/tmp/elsewhere":
@@ -531,10 +670,12 @@ class Sandbox:
                     os.mkdir(cwd)
             command, host_env, host_cwd = self.command(
                 argv, work=work, cwd=cwd, env=env, file_bytes=file_bytes, seconds=seconds,
-                memory=memory, writable=writable, judge=judge)
+                memory=memory, writable=writable, judge=judge, seccomp=filter_fd)
             if self.isolated:
                 host_env = {"PATH": os.environ.get("PATH", BASE_ENV["PATH"])}
             return run_process(command, stdin=stdin, stdout=stdout, stderr=stderr,
                                timeout=seconds, env=host_env, cwd=host_cwd, pass_fds=pass_fds)
         finally:
+            if filter_fd is not None:
+                os.close(filter_fd)
             remove_tree(work)

@@ -121,7 +121,15 @@ class Submission:
         return list(self.settings["emulator"]) + [f"{box.inside('bin')}/program", *args]
 
     def run_program(self, box, *, args=(), env=None, cwd="/work", stdin_data=None):
-        """Runs the built program once; returns what it did."""
+        """Runs the built program once; returns what it did.  Given input, it
+        runs under the filter that stops it at its first system call on
+        standard input (a sandbox's, and not under an emulator, which the
+        filter would stop instead); "stdin_stopped" says when it did."""
+        import signal
+        from sandbox import stdin_filter
+        seccomp = None
+        if stdin_data is not None and box.isolated and not self.settings["emulator"]:
+            seccomp = stdin_filter()[0]
         streams = {}
         for part in ("stdout", "stderr"):
             streams[part] = tempfile.TemporaryFile(dir=box.root)
@@ -137,8 +145,10 @@ class Submission:
             status, timed_out = box.run(
                 self.program_command(box, args), stdin=stdin, stdout=streams["stdout"],
                 stderr=streams["stderr"], seconds=RUN_SECONDS, file_bytes=RUN_FILE_BYTES,
-                env=env, cwd=cwd, memory=self.settings["memory_limit"])
+                env=env, cwd=cwd, memory=self.settings["memory_limit"], seccomp=seccomp)
             result = {"status": status, "timed_out": timed_out, "stdin_read": 0}
+            if seccomp is not None and status == 128 + signal.SIGSYS and not timed_out:
+                result["stdin_stopped"] = True
             for part, stream in streams.items():
                 stream.seek(0)
                 result[part] = stream.read(RUN_FILE_BYTES + 1)
