@@ -228,7 +228,9 @@ class Submission:
                 if not self.settings["emulator"]:
                     config["second_remote"] = f"{folder}/gdb-stub-2"
                     config["sysroot"] = "/"
-                argv = ["/bin/sh", "-c", emulated_start(emulator, program, config, write_end)
+                # bash, which takes a descriptor of more than one digit in
+                # a redirection (sh would read "10>&-" as "10", then ">&-").
+                argv = ["/bin/bash", "-c", emulated_start(emulator, program, config, write_end)
                         + " && exec " + " ".join(shlex.quote(word) for word in gdb + [program])]
             else:
                 argv = gdb + [program]
