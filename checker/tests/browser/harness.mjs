@@ -22,6 +22,12 @@ export async function launch() {
 }
 
 const scratch = mkdtempSync(join(tmpdir(), 'report-page-'));
+// A new folder NAME of this run's own, removed with the rest.
+export function scratchFolder(name) {
+  const folder = join(scratch, name);
+  mkdirSync(folder);
+  return folder;
+}
 export function removeScratch() {
   rmSync(scratch, { recursive: true, force: true });
 }

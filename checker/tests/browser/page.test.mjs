@@ -2,11 +2,13 @@
 // learner opens it.  Run by run.sh, which says why it skips.
 
 import assert from 'node:assert/strict';
-import { readFileSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, statSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { checkerRuns, fixture, frameName, functions, here, launch, makeIndex, makePage, open, removeScratch, snapshot } from './harness.mjs';
+import { checkerRuns, fixture, frameName, functions, here, launch, makeIndex, makePage, open, removeScratch, root, scratchFolder,
+  snapshot } from './harness.mjs';
 
 let browser;
 let context;
@@ -439,5 +441,31 @@ describe('accessibility', () => {
       }
     }
     await bypass.close();
+  });
+});
+
+// A PNG's width and height, from its header.
+function pngSize(data, name) {
+  assert.equal(data.subarray(0, 8).toString('hex'), '89504e470d0a1a0a', `${name} is a PNG`);
+  return [data.readUInt32BE(16), data.readUInt32BE(20)];
+}
+
+describe('the README\'s picture of the page', () => {
+  it('is there, and the README\'s command remakes it, at its size, from the project\'s run', () => {
+    const readme = readFileSync(join(root, 'README.md'), 'utf8');
+    assert.match(readme, /!\[[^\]]+\]\(docs\/report-page\.png\)/, 'the README shows docs/report-page.png');
+    const size = pngSize(readFileSync(join(root, 'docs', 'report-page.png')), 'docs/report-page.png');
+    const command = execFileSync(process.env.PYTHON || 'python3', [join(root, '.ci', 'readme.py'), 'block', 'screenshot-command'],
+      { encoding: 'utf8' }).trim();
+    assert.match(command, /docs\/report-page\.png$/);
+    // A folder laid out as the project's, with the page of its run where
+    // the chain test leaves it.
+    const top = scratchFolder('picture');
+    symlinkSync(join(root, 'checker'), join(top, 'checker'));
+    mkdirSync(join(top, 'docs'));
+    mkdirSync(join(top, 'build', 'tests', 'chain', 'main'), { recursive: true });
+    copyFileSync(runs.project.page, join(top, 'build', 'tests', 'chain', 'main', 'report.html'));
+    execFileSync('bash', ['-c', command], { cwd: top, stdio: 'inherit' });
+    assert.deepEqual(pngSize(readFileSync(join(top, 'docs', 'report-page.png')), 'the picture remade'), size);
   });
 });
