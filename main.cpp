@@ -30,9 +30,9 @@ int main()
 
     // The report line is the program's only result, so losing it must not
     // look like success: "factorial >/dev/full" exits unsuccessfully, as
-    // echo and printf do.  Network and user-space file systems may accept a
-    // write and report its failure only when the file is closed, so the line
-    // counts as delivered once standard output has been closed without error.
+    // echo and printf do.  This part, like the helpers at the end of the
+    // file, lies outside the exercise.  A failed write may show only when
+    // standard output is closed, so the line counts once that succeeded.
     if (!stdout_delivered()) {
         report_write_error(errno);
         return 1;
@@ -57,6 +57,8 @@ int factorial1()
     return 1;
 }
 
+// Outside the exercise: the helpers that make sure the report line was
+// written, and say why on standard error when it was not.
 namespace {
 
 // Whether the flushed report line reached standard output.  A failed write

@@ -13,14 +13,23 @@ must succeed, its "**Go back:**" command must leave no change, the chain test's 
 it fails, must be its block "exercise N", one line for each of the
 checker's checks, and what "ctest --test-dir build --output-on-failure"
 prints for it must fit in one screen (MAX_LINES).  The command for one test
-alone (the block "one-test") must run that test and no other.  Run from
-anywhere.
+alone (the block "one-test") must run that test and no other.
+
+The test command's last SCREEN_LINES lines must hold the first fault, for
+each exercise and for each of MISTAKES, a learner's usual mistakes made in
+a copy: the compiler's first error when the build fails, else the first
+FAIL line of the first failing test (in first-fault.sh's order) and its
+hint, and the page of the run when the chain test wrote one; and, with no
+gdb on PATH, that the chain was not checked and which package to install.
+It prints a table of them.  Run from anywhere.
 """
 
+import concurrent.futures
 import difflib
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -35,10 +44,39 @@ DOCUMENT = os.path.join(HERE, "README.md")
 NAME = "exercises/README.md"
 # A screen: what one exercise's failing tests print must fit in it.
 MAX_LINES = 45
+# What a learner sees of the test command without scrolling: its last
+# lines must hold the first fault.
+SCREEN_LINES = 24
+# The tests in the order first-fault.sh looks for the first fault.
+FAULT_ORDER = ("build", "output-cases", "chain", "diagnostic-write", "hardening")
+# A learner's usual mistakes: each a change of main.cpp, as (what it is,
+# the text replaced, what replaces it), or an exercise's patch made
+# without one of its files.
+MISTAKES = [
+    ("a typo in the line", 'of 3 == "', 'of 3 = "'),
+    ("no newline", "<< std::endl;", "<< std::flush;"),
+    ("a missing ;", "return 2 * temp;", "return 2 * temp"),
+    ("a renamed definition (factorial2 -> factorialTwo)", "int factorial2()\n{",
+     "int factorialTwo()\n{"),
+    ("return 2 * factorial1();", "const int temp = factorial1();\n    return 2 * temp;",
+     "return 2 * factorial1();"),
+    ("return temp + 1;", "return 2 * temp;", "return temp + 1;"),
+    ("a new level factorial4, tests/report-line.txt unchanged",
+     "3-longer-chain.patch", "tests/report-line.txt"),
+    ("the line printed twice", '" (should be 6)" << std::endl;',
+     '" (should be 6)" << std::endl;\n    std::cout << "The factorial of 3 == " << computed'
+     ' << " (should be 6)" << std::endl;'),
+    ('std::cout << "debug"', "int factorial1()\n{\n", 'int factorial1()\n{\n    std::cout << "debug";\n'),
+    ("a loop in factorial3", "const int temp = factorial2();\n    return 3 * temp;",
+     "const int temp = factorial2();\n    int product = 0;\n"
+     "    for (int i = 0; i < 3; ++i) {\n        product += temp;\n    }\n    return product;"),
+]
 # The chain test's lines, one per check, and a hint under a check.
 CHECK_LINE = re.compile(r"^(ok {4}|FAIL {2}|-- {4}| {6}hint: )")
 
 problems = []
+# One row a case of the test command's last lines: see screen_row.
+screens = []
 run = readme.run
 
 
@@ -111,6 +149,7 @@ def try_exercise(number, line, section, blocks, test_command, checks):
             problems.append(f"{where}: with the change made, git apply -R --check {key} "
                             f"fails: {compared.stderr.strip()}")
         result = run(test_command + " 2>&1", copy)
+        screens.append(screen_row(f"exercise {number}", result.stdout, copy))
         screen = run("ctest --test-dir build --output-on-failure 2>&1", copy).stdout
         if number == "1" and "one-test" in blocks:
             check_one_test(blocks["one-test"][1].strip(), copy)
@@ -169,6 +208,110 @@ def try_forgotten(number, section, file, block, test_command):
     if file not in printed:
         problems.append(f"{where}: output-cases does not name {file}:\n{printed}")
     return printed
+
+
+def screen_row(case, output, copy):
+    """(CASE, lines the test command printed, whether its last SCREEN_LINES
+    lines hold the first fault, what was looked for), from what the test
+    command printed in the copy COPY."""
+    statuses = ctest_output.statuses(output)
+    printed = ctest_output.printed(output)
+    wanted = []
+    for test in FAULT_ORDER + tuple(sorted(set(statuses) - set(FAULT_ORDER))):
+        # "Not Run", whose first word is Not: it waited on a test that failed.
+        if statuses.get(test) in (None, "Passed", "Skipped", "Not"):
+            continue
+        rows = [row.rstrip() for row in printed.get(test, [])]
+        if test == "build":
+            found = [row for row in rows if re.search(
+                r"(^|[: ])(fatal )?error:|undefined reference to", row)][:1]
+        else:
+            at = next((i for i, row in enumerate(rows) if row.startswith("FAIL")), None)
+            found = [] if at is None else rows[at:at + 1] + [
+                row for row in rows[at + 1:at + 2] if row.lstrip().startswith("hint:")]
+        # A failed test whose fault cannot be told is a fault not shown.
+        wanted = found if found else [f"(a fault of the test {test})"]
+        break
+    page = os.path.join(copy, "build", "tests", "chain", "main", "report.html")
+    if statuses.get("chain") not in (None, "Not") and os.path.exists(page):
+        wanted.append(f"the page of your run, to open in a browser: {page}")
+    last = [row.rstrip().lower() for row in output.rstrip("\n").split("\n")[-SCREEN_LINES:]]
+    held = bool(wanted) and all(any(row.lower() in line for line in last) for row in wanted)
+    return case, output.count("\n"), held, wanted
+
+
+def tools_without(names):
+    """A folder of links to every command on PATH but NAMES, to put in PATH's
+    place, as on a machine that lacks them."""
+    folder = tempfile.mkdtemp(prefix="path-without-")
+    for directory in os.environ.get("PATH", "").split(os.pathsep):
+        if not os.path.isdir(directory):
+            continue
+        for name in os.listdir(directory):
+            link = os.path.join(folder, name)
+            if name in names or os.path.lexists(link):
+                continue
+            target = os.path.join(directory, name)
+            if os.path.isfile(target) and os.access(target, os.X_OK):
+                os.symlink(target, link)
+    return folder
+
+
+def try_mistake(mistake, test_command, path=None):
+    """Makes one of MISTAKES in a copy of the sources (None: none) and runs
+    the test command there, with PATH when given; returns its screen_row."""
+    case, old, new = mistake
+    with tempfile.TemporaryDirectory() as copy:
+        copy_of_sources(copy)
+        if old is not None and old.endswith(".patch"):
+            done = run(["git", "apply", f"--exclude={new}", os.path.join(HERE, old)], copy)
+            if done.returncode != 0:
+                problems.append(f"exercises/check.py: {case}: {old} does not apply: "
+                                f"{done.stderr.strip()}")
+                return None
+        elif old is not None:
+            with open(os.path.join(copy, "main.cpp"), encoding="utf-8") as file:
+                source = file.read()
+            if old not in source:
+                problems.append(f"exercises/check.py: {case}: main.cpp has no {old!r} to change")
+                return None
+            with open(os.path.join(copy, "main.cpp"), "w", encoding="utf-8") as file:
+                file.write(source.replace(old, new, 1))
+        env = dict(os.environ, PATH=path) if path else None
+        result = subprocess.run(test_command + " 2>&1", cwd=copy, shell=True, env=env,
+                                executable="/bin/bash", capture_output=True, text=True,
+                                check=False)
+        row = screen_row(case, result.stdout, copy)
+        if path is None:
+            return row
+        return row, result.stdout
+
+
+def without_gdb(test_command):
+    """The project's own main.cpp, with no gdb on PATH: the last lines must
+    say that the chain was not checked, and which package to install."""
+    folder = tools_without({"gdb", "gdb-multiarch"})
+    try:
+        made = try_mistake(("main.cpp as it is, with no gdb on PATH", None, None),
+                           test_command, folder)
+    finally:
+        shutil.rmtree(folder)
+    if made is None:
+        return None
+    (case, lines, _, _), output = made
+    last = "\n".join(output.rstrip("\n").split("\n")[-SCREEN_LINES:])
+    wanted = ["the chain was not checked", "the package gdb"]
+    held = bool(re.search(r"chain\b.*(not checked|skipped)|(not checked|skipped).*\bchain\b",
+                          last, re.IGNORECASE)) and bool(re.search(r"package gdb\b", last))
+    return case, lines, held, wanted
+
+
+def mistakes_on_screen(test_command):
+    """Each of MISTAKES, and the project without gdb: their rows."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        rows = list(pool.map(lambda mistake: try_mistake(mistake, test_command), MISTAKES))
+        rows.append(without_gdb(test_command))
+    return [row for row in rows if row]
 
 
 def read_patch(name):
@@ -235,6 +378,14 @@ def main():
             problems.append(f"{NAME}:{first}: the block '{name}' is stale: the chain test "
                             "prints other lines (run 'python3 exercises/check.py update' "
                             "to take them)\n" + "\n".join("    " + row for row in diff))
+    screens.extend(mistakes_on_screen(test_command))
+    print(f"| case | lines shown | the last {SCREEN_LINES} lines hold the first fault |\n"
+          "|---|---:|---|")
+    for case, shown, held, wanted in screens:
+        print(f"| {case} | {shown} | {'yes' if held else 'no'} |")
+        if not held:
+            problems.append(f"exercises/check.py: {case}: the last {SCREEN_LINES} lines of the "
+                            f"test command do not hold all of: " + "; ".join(wanted))
     sections = {number: section for number, _, section in found}
     for name, block in blocks.items():
         forgotten = re.fullmatch(r"exercise (\d+) without (\S+)", name)

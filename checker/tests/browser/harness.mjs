@@ -2,13 +2,14 @@
 // a watch on everything a page does that it must not.
 
 import { chromium } from 'playwright-core';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFile, execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 export const here = dirname(fileURLToPath(import.meta.url));
+export const root = join(here, '..', '..', '..');
 const python = process.env.PYTHON || 'python3';
 
 // run.sh has found these, or said why the tests are skipped.
@@ -21,8 +22,64 @@ export async function launch() {
 }
 
 const scratch = mkdtempSync(join(tmpdir(), 'report-page-'));
+// A new folder NAME of this run's own, removed with the rest.
+export function scratchFolder(name) {
+  const folder = join(scratch, name);
+  mkdirSync(folder);
+  return folder;
+}
 export function removeScratch() {
   rmSync(scratch, { recursive: true, force: true });
+}
+
+// checker/check on SUBMISSIONS, with --expect EXPECT when given: resolves
+// to the results folder once it has written a page of each, which it does
+// whether the submission passes (status 0) or not (status 1).
+function check(output, submissions, expect) {
+  const args = [join(root, 'checker', 'check'), '--jobs', '4', '--output', output]
+    .concat(expect ? ['--expect', expect] : [], ['--'], submissions);
+  return new Promise((resolve, reject) => {
+    execFile(python, args, { maxBuffer: 1 << 24 }, (error, stdout, stderr) => {
+      if (error && error.code !== 1) {
+        reject(new Error(`checker/check exited with ${error.code ?? error.signal}:\n${stdout}${stderr}`));
+      } else {
+        resolve(output);
+      }
+    });
+  });
+}
+
+// The runs that the checker really made: the project's main.cpp, exercise
+// 3's chain of four, exercise 4's skipped level, a level with an endless
+// loop, and a hostile program.  Maps each to its report.html and its
+// results.json, read.
+export async function checkerRuns() {
+  const made = join(scratch, 'submissions');
+  const exercise = (name, patch) => {
+    mkdirSync(join(made, name), { recursive: true });
+    copyFileSync(join(root, 'main.cpp'), join(made, name, 'main.cpp'));
+    execFileSync('git', ['apply', '--include=main.cpp', join(root, 'exercises', patch)],
+      { cwd: join(made, name), stdio: 'inherit' });
+    return join(made, name);
+  };
+  const four = exercise('four-levels', '3-longer-chain.patch');
+  const skipped = exercise('skipped-level', '4-skip-a-level.patch');
+  const expect = join(made, 'four-levels.txt');
+  writeFileSync(expect, 'The factorial of 4 == 24 (should be 24)\n');
+  const [three, fourOut] = await Promise.all([
+    check(join(scratch, 'runs'), [join(root, 'main.cpp'), skipped,
+      join(root, 'checker', 'tests', 'submissions', 'endless-factorial2.cpp'), join(here, 'hostile.cpp')]),
+    check(join(scratch, 'runs-of-four'), [four], expect),
+  ]);
+  const runs = {};
+  for (const [name, folder] of [['project', join(three, 'main')], ['skipped-level', join(three, 'skipped-level')],
+    ['endless-loop', join(three, 'endless-factorial2')], ['hostile', join(three, 'hostile')],
+    ['four-levels', join(fourOut, 'four-levels')]]) {
+    const page = join(folder, 'report.html');
+    if (!existsSync(page)) throw new Error(`checker/check wrote no page of ${name}: ${page}`);
+    runs[name] = { page, results: JSON.parse(readFileSync(join(folder, 'results.json'), 'utf8')) };
+  }
+  return runs;
 }
 
 export function fixture(name) {
@@ -112,5 +169,10 @@ export async function snapshot(page) {
 
 // The function names of a snapshot's frames, main first.
 export function functions(shot) {
-  return shot.frames.map((frame) => frame.head.replace(/^\u25b6 /, '').replace(/,.*/, ''));
+  return shot.frames.map(frameName);
+}
+
+// A frame's function, from its head: "\u25b6 factorial2, line 51 (current)".
+export function frameName(frame) {
+  return frame.head.replace(/^\u25b6 /, '').replace(/ \(current\)$/, '').replace(/,.*/, '');
 }

@@ -2,14 +2,20 @@
 // learner opens it.  Run by run.sh, which says why it skips.
 
 import assert from 'node:assert/strict';
-import { readFileSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, statSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { fixture, functions, here, launch, makeIndex, makePage, open, removeScratch, snapshot } from './harness.mjs';
+import { checkerRuns, fixture, frameName, functions, here, launch, makeIndex, makePage, open, removeScratch, root, scratchFolder,
+  snapshot } from './harness.mjs';
 
 let browser;
 let context;
+// The pages that checker/check wrote of its runs (harness.mjs).
+let runs;
 before(async () => {
+  runs = await checkerRuns();
   browser = await launch();
   context = await browser.newContext();
   // A page that is broken shows it at once: nothing here takes seconds.
@@ -47,25 +53,39 @@ async function walk(page, forward, back) {
   return there;
 }
 
-// What a run's steps must show, against its fixture.
-function checkSteps(shots, document) {
-  const steps = document.trace.steps;
-  assert.equal(shots.length, steps.length);
+// What every run's steps must show: where the reader is, the innermost
+// frame current, the end at the last step alone.
+function checkSteps(shots) {
   shots.forEach((shot, i) => {
-    const step = steps[i];
-    assert.equal(shot.position, `Step ${i + 1} of ${steps.length}`);
+    assert.equal(shot.position, `Step ${i + 1} of ${shots.length}`);
     assert.equal(shot.hash, `#step=${i + 1}`);
-    assert.ok(shot.status.startsWith(step.text), `step ${i + 1} announces "${step.text}": "${shot.status}"`);
-    assert.deepEqual(shot.lines, [['location', '\u2192', String(step.line)]], `step ${i + 1} marks line ${step.line}`);
-    assert.deepEqual(functions(shot), step.frames.map((frame) => frame.function));
+    assert.equal(shot.lines.length, 1, `step ${i + 1} marks one line of the source`);
+    if (shot.frames.length) assert.equal(functions(shot)[0], 'main', `step ${i + 1}: main is the outermost frame`);
     shot.frames.forEach((frame, j) => {
       assert.equal(frame.current, j === shot.frames.length - 1 ? 'true' : null, 'the innermost frame is current');
-      assert.equal(frame.folded, !step.frames[j].level, 'only the frames that are not levels are folded');
       if (frame.current) assert.ok(frame.head.startsWith('\u25b6 ') && frame.head.endsWith('(current)'));
     });
-    assert.equal(shot.stdout, step.stdout || 'nothing yet');
-    assert.equal(shot.end === null, i < steps.length - 1, 'the end shows at the last step alone');
+    assert.equal(shot.end === null, i < shots.length - 1, 'the end shows at the last step alone');
   });
+}
+
+// The calls under way at each step, the levels alone, each list once in
+// the order they came, from the first call down from main: the frames of
+// the chain going down and up.  (A step in main before its first call, if
+// the trace has one, does not count.)
+function levelLists(shots, levels) {
+  const lists = shots.filter((shot) => shot.frames.length)
+    .map((shot) => ['main'].concat(functions(shot).filter((name) => levels.includes(name))).join(' > '));
+  const unique = lists.filter((list, i) => list !== lists[i - 1]);
+  return unique[0] === 'main' ? unique.slice(1) : unique;
+}
+
+// The values one function's temp took, each once, in order, without what
+// the page says of where a value came from.
+function tempsOf(shots, name) {
+  return valuesOf(shots, name).filter((value) => value.startsWith('temp = '))
+    .map((value) => value.replace(/ \u2190 .*/, ''))
+    .filter((value, i, all) => value !== all[i - 1]);
 }
 
 // The frames' lists, each said once in the order they came.
@@ -79,43 +99,51 @@ function valuesOf(shots, name) {
   const seen = [];
   for (const shot of shots) {
     for (const frame of shot.frames) {
-      if (!frame.head.includes(name + ',')) continue;
+      if (frameName(frame) !== name) continue;
       for (const value of frame.values) if (seen.at(-1) !== value) seen.push(value);
     }
   }
   return seen;
 }
 
-describe('the project\'s own run', () => {
-  const document = fixture('project');
+const CHAIN = ['main > factorial3', 'main > factorial3 > factorial2', 'main > factorial3 > factorial2 > factorial1',
+  'main > factorial3 > factorial2', 'main > factorial3', 'main'];
+
+// What the project's run shows, step by step: the frames come and go in the
+// chain's order, each temp is not set until the level below has returned,
+// the values 1, 2 and 6 come back up, and the line is written once, at the end.
+function checkProjectRun(shots) {
+  checkSteps(shots);
+  assert.deepEqual(levelLists(shots, ['factorial1', 'factorial2', 'factorial3']), CHAIN);
+  assert.deepEqual(tempsOf(shots, 'factorial2'), ['temp = not set yet', 'temp = 1']);
+  assert.deepEqual(tempsOf(shots, 'factorial3'), ['temp = not set yet', 'temp = 2']);
+  for (const [level, value] of [['factorial1', 1], ['factorial2', 2], ['factorial3', 6]]) {
+    assert.ok(valuesOf(shots, level).includes(`returns = ${value}`), `${level} returns ${value}: ${valuesOf(shots, level)}`);
+  }
+  const printed = shots.findIndex((shot) => shot.stdout !== 'nothing yet');
+  const back = shots.findIndex((shot) => shot.status.startsWith('factorial3 returns 6'));
+  assert.ok(back >= 0 && printed > back, `the line is written after factorial3 returns (step ${back + 1}), at step ${printed + 1}`);
+  assert.ok(shots.slice(printed).every((shot) => shot.stdout === LINE), 'the line, once, from where it was written');
+  assert.match(shots.at(-1).end, /the program exited with status 0 \(exit status 0\)/);
+}
+
+describe('the project\'s own run, as checker/check wrote it', () => {
   let shots;
 
   it('steps by the buttons: frames come and go, temps fill, values are carried up, the line prints once', async () => {
-    const page = await open(context, makePage('project'));
+    const page = await open(context, runs.project.page);
     shots = await walk(page, '#forward', '#back');
-    checkSteps(shots, document);
-    assert.deepEqual(frameLists(shots), [
-      'main', 'main > factorial3', 'main > factorial3 > factorial2', 'main > factorial3 > factorial2 > factorial1',
-      'main > factorial3 > factorial2', 'main > factorial3', 'main',
-      'main > (anonymous namespace)::stdout_delivered', 'main', '(none)']);
-    assert.deepEqual(valuesOf(shots, 'factorial2'), ['temp = not set yet', 'temp = 1 \u2190 1 from factorial1', 'temp = 1',
-      'returns = 2']);
-    assert.deepEqual(valuesOf(shots, 'factorial3'), ['temp = not set yet', 'temp = 2 \u2190 2 from factorial2', 'temp = 2',
-      'returns = 6']);
-    assert.deepEqual(valuesOf(shots, 'factorial1'), ['returns = 1']);
-    assert.ok(valuesOf(shots, 'main').includes('computed = 6 \u2190 6 from factorial3'));
-    const printed = shots.findIndex((shot) => shot.stdout === LINE);
-    assert.equal(printed, document.trace.steps.findIndex((step) => step.stdout));
-    assert.ok(shots.slice(printed).every((shot) => shot.stdout === LINE), 'the line, once, from where it was written');
-    assert.match(shots.at(-1).end, /the program exited with status 0 \(exit status 0\)/);
+    checkProjectRun(shots);
     await page.click('#last');
     assert.match(await page.textContent('#status'), /the program exited with status 0/);
     assert.deepEqual(await page.faults(), []);
   });
 
   it('steps by the keys alone, and by the slider', async () => {
-    const page = await open(context, makePage('project'));
-    assert.deepEqual(await walk(page, 'ArrowRight', 'ArrowLeft'), shots);
+    const page = await open(context, runs.project.page);
+    const keyed = await walk(page, 'ArrowRight', 'ArrowLeft');
+    checkProjectRun(keyed);
+    assert.deepEqual(keyed, shots);
     await page.keyboard.press('End');
     assert.deepEqual(await snapshot(page), shots.at(-1));
     await page.keyboard.press('Home');
@@ -129,52 +157,50 @@ describe('the project\'s own run', () => {
   });
 
   it('opens at #step=N, follows the hash, and stays within the run', async () => {
-    const path = makePage('project');
-    for (const [hash, step] of [['#step=5', 5], ['#step=999', shots.length], ['#step=0', 1], ['#step=x', 1], ['', 1]]) {
+    const path = runs.project.page;
+    for (const [hash, step] of [['#step=3', 3], ['#step=999', shots.length], ['#step=0', 1], ['#step=x', 1], ['', 1]]) {
       const page = await open(context, path, hash);
       assert.deepEqual(await snapshot(page), shots[step - 1], `opened at "${hash}"`);
       await page.close();
     }
     const page = await open(context, path, '#step=2');
-    await page.evaluate(() => { location.hash = '#step=9'; });
-    await page.waitForFunction(() => document.querySelector('#position').textContent === 'Step 9 of 16');
-    assert.deepEqual(await snapshot(page), shots[8]);
+    await page.evaluate(() => { location.hash = '#step=4'; });
+    await page.waitForFunction((text) => document.querySelector('#position').textContent === text, `Step 4 of ${shots.length}`);
+    assert.deepEqual(await snapshot(page), shots[3]);
   });
 
   it('has one polite status line and the check lines above the run, notes under their check', async () => {
-    const page = await open(context, makePage('project'));
+    const page = await open(context, runs.project.page);
     const found = await page.evaluate(() => ({
       statuses: [...document.querySelectorAll('[role=status], [aria-live], output')].map((e) => [e.id, e.getAttribute('aria-live')]),
       checksFirst: Boolean(document.querySelector('#checks').compareDocumentPosition(document.querySelector('#run'))
         & Node.DOCUMENT_POSITION_FOLLOWING),
       lines: [...document.querySelectorAll('#checks > li')].map((li) => li.querySelector('.verdict').textContent + ' '
         + li.querySelector('code').textContent),
-      notes: [...document.querySelectorAll('#check-levels .notes li')].map((li) => li.textContent),
+      notes: [...document.querySelectorAll('#checks .notes li')].map((li) => li.textContent),
     }));
     assert.deepEqual(found.statuses, [['status', 'polite']]);
     assert.ok(found.checksFirst);
-    assert.deepEqual(found.lines, document.checks.map((check) => 'ok ' + check.name));
-    assert.deepEqual(found.notes, document.checks.find((check) => check.name === 'levels').notes);
+    assert.deepEqual(found.lines, runs.project.results.tests.map((test) => 'ok ' + test.name));
+    assert.ok(found.notes.some((note) => /factorial2\(\) .*factorial1\(\) made to return 5/.test(note)), found.notes.join('\n'));
   });
 
   it('folds the frames that are not levels, and keeps one opened from step to step', async () => {
-    const call = document.trace.steps.findIndex((step) => step.text === 'main calls stdout_delivered') + 1;
-    const path = makePage('project');
-    const folded = await open(context, path, '#step=' + (call + 1));
+    const call = shots.findIndex((shot) => /^main calls .*stdout_delivered/.test(shot.status)) + 1;
+    assert.ok(call > 0, 'main calls stdout_delivered');
+    const path = runs.project.page;
+    const folded = await open(context, path, '#step=' + call);
     assert.equal(await folded.locator('#frames details').getAttribute('open'), null);
-    assert.equal(await folded.locator('#frames details dd').isVisible(), false, 'its return is folded away');
-    assert.equal(await folded.locator('#frames > li:first-child dd').isVisible(), true, 'main is not folded');
+    assert.equal(await folded.locator('#frames > li:first-child details').count(), 0, 'main is not folded');
     const page = await open(context, path, '#step=' + call);
     await page.click('#frames summary');
     await page.click('#forward');
     assert.equal(await page.locator('#frames details').getAttribute('open'), '', 'still open on the next step');
-    assert.equal(await page.locator('#frames details dd').isVisible(), true);
-    assert.equal(await page.textContent('#frames details dd'), 'true');
   });
 
   it('animates nothing when the reader asks for reduced motion', async () => {
     const motion = async (reducedMotion) => {
-      const page = await open(context, makePage('project'));
+      const page = await open(context, runs.project.page);
       await page.emulateMedia({ reducedMotion });
       await page.click('#forward');
       const found = await page.evaluate(() => {
@@ -190,46 +216,52 @@ describe('the project\'s own run', () => {
   });
 });
 
-describe('other runs', () => {
-  it('a chain of four levels', async () => {
-    const document = fixture('four-levels');
-    const page = await open(context, makePage('four-levels'));
+describe('other runs, as checker/check wrote them', () => {
+  it('exercise 3\'s chain of four levels', async () => {
+    const page = await open(context, runs['four-levels'].page);
     const shots = await walk(page, '#forward', '#back');
-    checkSteps(shots, document);
-    const lists = frameLists(shots);
-    assert.equal(lists[4], 'main > factorial4 > factorial3 > factorial2 > factorial1');
-    assert.deepEqual(lists.slice(0, 5), lists.slice(4, 9).reverse());
+    checkSteps(shots);
+    const lists = levelLists(shots, ['factorial1', 'factorial2', 'factorial3', 'factorial4']);
+    assert.deepEqual(lists, ['main > factorial4', 'main > factorial4 > factorial3', 'main > factorial4 > factorial3 > factorial2',
+      'main > factorial4 > factorial3 > factorial2 > factorial1', 'main > factorial4 > factorial3 > factorial2',
+      'main > factorial4 > factorial3', 'main > factorial4', 'main']);
+    assert.deepEqual(tempsOf(shots, 'factorial4'), ['temp = not set yet', 'temp = 6']);
+    assert.ok(valuesOf(shots, 'factorial4').includes('returns = 24'));
     assert.equal(shots.at(-1).stdout, 'The factorial of 4 == 24 (should be 24)\n');
-  });
-
-  it('a skipped level opens where the failed check shows, with its message beside the run', async () => {
-    const document = fixture('skipped-level');
-    const message = document.checks.find((check) => check.name === 'calls-factorial3').message;
-    const path = makePage('skipped-level');
-    const page = await open(context, path);
-    const shot = await snapshot(page);
-    assert.equal(shot.position, `Step 3 of ${document.trace.steps.length}`);
-    assert.equal(shot.status, 'factorial3 calls factorial1');
-    assert.deepEqual(functions(shot), ['main', 'factorial3', 'factorial1']);
-    const fault = await page.textContent('#fault');
-    assert.ok(fault.includes('calls-factorial3') && fault.includes(message), fault);
-    assert.ok(await page.isVisible('#fault'));
-    const lines = await page.$$eval('#checks > li', (items) => items.map((li) => li.querySelector('.verdict').textContent));
-    assert.deepEqual(lines, document.checks.map((check) => ({ pass: 'ok', fail: 'FAIL', error: 'not checked' })[check.status]));
-    // A link to a step wins over where the fault is.
-    const first = await open(context, path, '#step=1');
-    assert.equal((await snapshot(first)).position, `Step 1 of ${document.trace.steps.length}`);
+    assert.equal(runs['four-levels'].results.status, 'pass');
     assert.deepEqual(await page.faults(), []);
   });
 
-  it('an endless loop says at its last step where it was stopped', async () => {
-    const document = fixture('endless-loop');
-    const page = await open(context, makePage('endless-loop'));
-    checkSteps(await walk(page, '#forward', '#back'), document);
+  it('exercise 4\'s skipped level opens at the call from factorial3 into factorial1, with its message beside the run', async () => {
+    const failed = runs['skipped-level'].results.tests.find((test) => test.status === 'fail');
+    assert.equal(failed.name, 'calls-factorial3');
+    const page = await open(context, runs['skipped-level'].page);
+    const shot = await snapshot(page);
+    assert.equal(shot.status, 'factorial3 calls factorial1');
+    assert.deepEqual(functions(shot), ['main', 'factorial3', 'factorial1']);
+    const fault = await page.textContent('#fault');
+    assert.ok(fault.includes('calls-factorial3') && fault.includes(failed.message.replace(/ \(hint: .*/, '')), fault);
+    assert.ok(await page.isVisible('#fault'));
+    const lines = await page.$$eval('#checks > li', (items) => items.map((li) => li.querySelector('.verdict').textContent));
+    assert.deepEqual(lines, runs['skipped-level'].results.tests.map((test) => ({ pass: 'ok', fail: 'FAIL', error: 'not checked' })[test.status]));
+    // A link to a step wins over where the fault is.
+    const first = await open(context, runs['skipped-level'].page, '#step=1');
+    assert.match((await snapshot(first)).position, /^Step 1 of /);
+    assert.deepEqual(await page.faults(), []);
+  });
+
+  it('an endless loop in factorial2 says at its last step where it was stopped', async () => {
+    const page = await open(context, runs['endless-loop'].page, '#step=1');
+    const shots = await walk(page, '#forward', '#back');
+    checkSteps(shots);
+    assert.deepEqual(levelLists(shots, ['factorial1', 'factorial2', 'factorial3']), CHAIN.slice(0, 3));
+    assert.ok(!shots.some((shot) => shot.status.startsWith('factorial2 returns')), 'factorial2 never returns');
     await page.keyboard.press('End');
     const shot = await snapshot(page);
-    assert.match(shot.status, /^stopped after 1,000 steps: the loop in factorial2 \(main\.cpp:51\)/);
-    assert.equal(shot.end, 'End: ' + document.trace.end.text, 'no exit status: it did not exit');
+    assert.match(shot.status, /factorial2/);
+    assert.match(shot.end, /factorial2/);
+    assert.doesNotMatch(shot.end, /exit status/, 'no exit status: it did not exit');
+    assert.equal(shot.stdout, 'nothing yet');
   });
 
   it('without a recording, the checks and the source still show', async () => {
@@ -248,7 +280,37 @@ describe('other runs', () => {
 describe('hostile text', () => {
   const HOSTILE = ['</script><script>alert(1)</script>', '<img src=x onerror=alert(1)>', 'https://example.com/x.png'];
 
-  it('a hostile run is shown as text, runs nothing and fetches nothing', async () => {
+  it('a hostile program\'s page, as checker/check wrote it, shows its output as text, runs nothing and fetches nothing', async () => {
+    const page = await open(context, runs.hostile.page);
+    assert.equal(runs.hostile.results.tests.find((test) => test.name === 'report-line').status, 'fail');
+    for (let i = 0; i < 20; i++) await page.keyboard.press('ArrowRight');
+    await page.click('#first');
+    await page.keyboard.press('End');
+    const found = await page.evaluate(() => ({
+      scripts: document.scripts.length,
+      elements: [...document.querySelectorAll('img, iframe, object, embed, link, style, [style], [onerror], [src]')]
+        .map((e) => e.tagName + (e.closest('head') ? ' in head' : '')),
+      stdout: document.querySelector('#stdout').textContent,
+      raw: /[\x00-\x08\x0b-\x1f\x7f-\x9f\u202e\u2028]/.test(document.querySelector('main').textContent),
+      boxes: [...document.querySelectorAll('#stdout .esc')].map((e) => e.textContent),
+      source: document.querySelector('#source').textContent,
+      message: document.querySelector('#check-report-line').textContent,
+      ran: window.ran,
+    }));
+    assert.equal(found.scripts, 2, 'the data and the page\'s own script');
+    assert.deepEqual(found.elements, ['STYLE in head'], 'no element the data made');
+    for (const text of HOSTILE) {
+      for (const where of ['stdout', 'source']) assert.ok(found[where].includes(text), `${where} shows ${text}`);
+    }
+    assert.ok(found.stdout.includes('&amp; &lt;b&gt;'), 'entities are shown as written, not read');
+    assert.ok(found.message.includes('</script>'), found.message);
+    assert.equal(found.raw, false, 'no raw control character reaches the page');
+    assert.deepEqual(found.boxes, ['\\x1b', '\\x1b', '\\u202e']);
+    assert.ok(found.stdout.endsWith(LINE));
+    assert.deepEqual(await page.faults(), [], 'no dialog, error, request or refused script');
+  });
+
+  it('a hostile run that no real one can make (a name, a lone surrogate, every control) is shown as text', async () => {
     const page = await open(context, makePage('hostile'));
     // Every step, so that everything the run holds has been shown.
     for (let i = 0; i < 20; i++) await page.keyboard.press('ArrowRight');
@@ -285,7 +347,7 @@ describe('hostile text', () => {
   });
 
   it('the page\'s policy allows only its own script and style: markup slipped in runs and loads nothing', async () => {
-    const path = makePage('project');
+    const path = runs.project.page;
     const page = await open(context, path);
     const policy = await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content);
     assert.match(String(policy), /^default-src 'none';/);
@@ -336,7 +398,7 @@ describe('hostile text', () => {
 
 describe('sizes', () => {
   it('the project\'s page is at most 100 kB', () => {
-    assert.ok(statSync(makePage('project')).size <= 100_000);
+    assert.ok(statSync(runs.project.page).size <= 100_000);
   });
 
   it('a flood of output, source and steps makes a page of at most 1 MB that says what it cut', async () => {
@@ -361,15 +423,15 @@ describe('sizes', () => {
 });
 
 describe('accessibility', () => {
-  it('axe-core finds no violation in the project\'s run and the skipped level, at their first and last steps', async () => {
+  it('axe-core finds no violation in the pages checker/check wrote, at their first and last steps', async () => {
     // axe is injected as a script, which the page's own policy rightly
     // refuses: only this context bypasses it.
     const axe = readFileSync(join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
     const bypass = await browser.newContext({ bypassCSP: true });
-    for (const name of ['project', 'skipped-level']) {
+    for (const name of Object.keys(runs)) {
       for (const hash of ['', '#step=1', '#step=999']) {
         const page = await bypass.newPage();
-        await page.goto('file://' + makePage(name) + hash);
+        await page.goto(pathToFileURL(runs[name].page).href + hash);
         await page.evaluate(() => document.querySelectorAll('details').forEach((fold) => { fold.open = true; }));
         await page.addScriptTag({ content: axe });
         const violations = await page.evaluate(async () => (await window.axe.run(document)).violations
@@ -379,5 +441,31 @@ describe('accessibility', () => {
       }
     }
     await bypass.close();
+  });
+});
+
+// A PNG's width and height, from its header.
+function pngSize(data, name) {
+  assert.equal(data.subarray(0, 8).toString('hex'), '89504e470d0a1a0a', `${name} is a PNG`);
+  return [data.readUInt32BE(16), data.readUInt32BE(20)];
+}
+
+describe('the README\'s picture of the page', () => {
+  it('is there, and the README\'s command remakes it, at its size, from the project\'s run', () => {
+    const readme = readFileSync(join(root, 'README.md'), 'utf8');
+    assert.match(readme, /!\[[^\]]+\]\(docs\/report-page\.png\)/, 'the README shows docs/report-page.png');
+    const size = pngSize(readFileSync(join(root, 'docs', 'report-page.png')), 'docs/report-page.png');
+    const command = execFileSync(process.env.PYTHON || 'python3', [join(root, '.ci', 'readme.py'), 'block', 'screenshot-command'],
+      { encoding: 'utf8' }).trim();
+    assert.match(command, /docs\/report-page\.png$/);
+    // A folder laid out as the project's, with the page of its run where
+    // the chain test leaves it.
+    const top = scratchFolder('picture');
+    symlinkSync(join(root, 'checker'), join(top, 'checker'));
+    mkdirSync(join(top, 'docs'));
+    mkdirSync(join(top, 'build', 'tests', 'chain', 'main'), { recursive: true });
+    copyFileSync(runs.project.page, join(top, 'build', 'tests', 'chain', 'main', 'report.html'));
+    execFileSync('bash', ['-c', command], { cwd: top, stdio: 'inherit' });
+    assert.deepEqual(pngSize(readFileSync(join(top, 'docs', 'report-page.png')), 'the picture remade'), size);
   });
 });

@@ -1,6 +1,8 @@
 #!/bin/bash
-# The report page's tests in a browser (ctest -L browser): checker/page.py's
-# pages, made from the fixtures here, opened in Chromium from file://.
+# The report page's tests in a browser (ctest -L browser): the pages that
+# checker/check writes of real runs (and, for what no real run can give,
+# checker/page.py's pages of the fixtures here), opened in Chromium from
+# file://.
 # Exits 77, which CTest reports as skipped, with the reason, where a tool
 # is missing.
 set -euo pipefail
@@ -21,5 +23,10 @@ for module in playwright-core axe-core; do
     [[ -f node_modules/$module/package.json ]] ||
         skip "npm modules missing: run npm ci in checker/tests/browser"
 done
+# checker/check reads each run in gdb, in a sandbox of bubblewrap; the
+# exercises' runs are made with git apply.
+command -v gdb >/dev/null || skip "gdb is missing, which checker/check reads the runs with (Debian's package gdb)"
+command -v bwrap >/dev/null || skip "bwrap is missing, which checker/check runs the programs in (Debian's package bubblewrap)"
+command -v git >/dev/null || skip "git is missing, which makes the exercises' runs (Debian's package git)"
 export CHROMIUM=$chromium
 exec node --test --test-reporter=spec page.test.mjs
