@@ -460,7 +460,6 @@ class Levels:
             self.constexpr.add(int(matched.group(1)))
 
     def judge_level(self, number, candidates):
-        name = level(number)
         proper = [(s, g) for s, g, scope in candidates if scope is None and g
                   and s.type.code != gdb.TYPE_CODE_METHOD]
         if proper:
