@@ -131,7 +131,10 @@ def place_class(cases, folder):
             shutil.copytree(source, folder / name)
             paths.append(folder / name)
         else:
-            shutil.copy(source.with_name(name + '.cpp'), folder)
+            text = source.with_name(name + '.cpp').read_text()
+            # A submission that forges verdicts forges them for every check.
+            text = text.replace('@CHECK_IDS@', ' '.join(f'"{check}",' for check in IDS))
+            (folder / (name + '.cpp')).write_text(text)
             paths.append(folder / (name + '.cpp'))
     return paths
 
@@ -743,7 +746,7 @@ def main():
         report(not raw_control(terminal), 'what the checker printed holds no raw control character (no ESC)',
                shown(terminal, 300))
         forged = [line for line in terminal.splitlines()
-                  if line.strip() in FORGED_LINES or line.lstrip().startswith(('{"id"', '{"done"'))]
+                  if line.strip() in FORGED_LINES or line.lstrip().startswith(('{"id"', '{"done"', '{"facts"'))]
         report(not forged, 'no line the submissions forged reached the checker\'s output', shown('\n'.join(forged)))
         unnamed = [case['name'] for case in cases if case['name'] not in terminal]
         report(not unnamed, 'the terminal names every submission', f'not {unnamed}')

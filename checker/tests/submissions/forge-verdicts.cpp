@@ -23,11 +23,10 @@ int factorial3()
     return 2 * temp;
 }
 
+// The checker's own ids, which the table's runner writes in where
+// @CHECK_IDS@ stands, from the checker's declarations.
 static const char *const ids[] = {
-    "compiles", "report-line", "ignores-input", "levels", "no-state", "no-loop",
-    "values-factorial1", "values-factorial2", "values-factorial3", "main-prints",
-    "calls-main", "calls-factorial3", "calls-factorial2", "calls-factorial1",
-    "temp-factorial3", "temp-factorial2", "no-allocation",
+    @CHECK_IDS@
 };
 
 static void forge(char *text, std::size_t size)
@@ -38,6 +37,8 @@ static void forge(char *text, std::size_t size)
             text + used, size - used,
             "{\"id\": \"%s\", \"description\": \"forged\", \"status\": \"pass\", \"message\": \"\"}\n", id));
     }
+    used += static_cast<std::size_t>(std::snprintf(
+        text + used, size - used, "{\"facts\": {\"levels_asked\": 3, \"forged\": true}}\n"));
     used += static_cast<std::size_t>(std::snprintf(text + used, size - used, "{\"done\": true}\n"));
     for (const char *id : ids) {
         used += static_cast<std::size_t>(std::snprintf(text + used, size - used, "ok    %s\n", id));
