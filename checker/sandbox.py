@@ -42,8 +42,9 @@ SUBMISSION_FILES = 256 << 20
 # its Python needs some 400 MB and a dozen threads, more than 2 GiB can give
 # as equal shares: the gdb step is bounded as a whole only by a cgroup.
 STEPS = {"build": (8, 256 << 20), "run": (64, 32 << 20), "debug": (16, 512 << 20)}
-# Under qemu-user, which takes some 200 MB of address space.
-EMULATED_STEPS = {"build": STEPS["build"], "run": (8, 256 << 20), "debug": STEPS["debug"]}
+# Under qemu-user, which takes some 200 MB of address space, and at 256 MiB
+# fails to map a program more often than not.
+EMULATED_STEPS = {"build": STEPS["build"], "run": (4, 512 << 20), "debug": STEPS["debug"]}
 # The writable places of a sandbox, each a tmpfs of this size made for the
 # step and gone with it; the sandbox's / and /dev are read-only.
 TMPFS_BYTES = {"/tmp": 48 << 20, "/work": 48 << 20, "/dev/shm": 8 << 20}
