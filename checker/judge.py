@@ -239,6 +239,7 @@ class Function:
         self.blocks = []
         self.backward_jumps = []  # addresses of jumps back within the function
         self.returns = []         # (address just after a call of an own function, its start)
+        self.line_starts = []     # the first address of each of its lines
         self.references = set()   # start addresses of functions it calls or names
         self.allocating_calls = []  # (address, called function's name)
         self.temp = None          # the local temp of a level, if it has one
@@ -339,9 +340,15 @@ class Source:
         loop, however the source spells it), the functions it calls, the calls
         that allocate, and the blocks of its local variables."""
         seen_blocks = set()
+        lines_seen = set()
         after_call = None
         for insn in self.arch.disassemble(function.start, function.end - 1):
             address, text = insn["addr"], insn["asm"]
+            line = gdb.find_pc_line(address)
+            if line.line and line.pc == address and line.line not in lines_seen \
+                    and address != function.start:
+                lines_seen.add(line.line)
+                function.line_starts.append(address)
             if after_call is not None:
                 # What the call returned is in the return register here.
                 function.returns.append((address, after_call))
@@ -569,6 +576,13 @@ class Recorder:
                     self.breakpoints.append(Return(address, callee, self))
                 except (gdb.error, RuntimeError) as error:
                     gdb.write(f"judge: no breakpoint after a call of {callee.name}: {error}\n")
+        self.line_steps = []
+        for function in source.functions.values():
+            for address in function.line_starts:
+                try:
+                    self.line_steps.append(LineStep(address, self))
+                except (gdb.error, RuntimeError) as error:
+                    gdb.write(f"judge: no step at {address:#x}: {error}\n")
         for function in source.functions.values():
             if function is source.main:
                 continue
@@ -584,6 +598,8 @@ class Recorder:
 
     def begin(self, context, force=None):
         self.context = context
+        for step in self.line_steps:
+            step.enabled = context == "main"
         self.force = dict(force or {})
         self.active = []
         self.segment = []
@@ -656,16 +672,55 @@ class Recorder:
             lines = invocation.function.lines
             self.note_event("return", invocation, lines[1] if lines else None)
 
+    def note_line(self):
+        """One step of the program's own run: the line, and the stack of
+        the submission's own frames, main first, with their locals."""
+        frames = []
+        for frame in frames_from(gdb.newest_frame()):
+            if frame.type() == gdb.DUMMY_FRAME or len(frames) > 64:
+                break
+            function = frame.function()
+            if function is None or not self.source.owns(function):
+                continue
+            locals_ = []
+            try:
+                block = frame.block()
+            except RuntimeError:
+                block = None
+            while block is not None:
+                for symbol in block:
+                    if (symbol.is_variable or symbol.is_argument) and symbol.needs_frame:
+                        try:
+                            value = frame.read_var(symbol, block)
+                            shown = str(int(value)) if value.type.strip_typedefs().code in (
+                                gdb.TYPE_CODE_INT, gdb.TYPE_CODE_BOOL) else str(value)[:60]
+                        except (gdb.error, ValueError, TypeError):
+                            shown = "?"
+                        locals_.append({"name": symbol.name, "value": shown})
+                if block.function is not None:
+                    break
+                block = block.superblock
+            frames.append({"function": re.sub(r"\(\)$", "", function.name),
+                           "line": frame.find_sal().line, "locals": locals_})
+            if is_main(function.name):
+                break
+        frames.reverse()
+        self.events.append({"event": "line", "line": frames[-1]["line"] if frames else None,
+                            "frames": frames, "stdout": self.written()})
+
+    def written(self):
+        if not self.output_path:
+            return None
+        try:
+            with open(self.output_path, "rb") as output:
+                return output.read(OUTPUT_READ).decode("utf-8", errors="replace")
+        except OSError:
+            return None
+
     def note_event(self, kind, invocation, line):
         if len(self.events) > MAX_EVENTS:
             return
-        written = None
-        if self.output_path:
-            try:
-                with open(self.output_path, "rb") as output:
-                    written = output.read(OUTPUT_READ).decode("utf-8", errors="replace")
-            except OSError:
-                pass
+        written = self.written()
         self.events.append({"event": kind, "id": invocation.id, "line": line,
                             "returned": invocation.returned if kind == "return" else None,
                             "temp": invocation.temp if kind == "return" else None,
@@ -692,6 +747,23 @@ class Recorder:
     def stop_watching_allocations(self):
         for breakpoint in self.allocation_watches:
             breakpoint.enabled = False
+
+
+class LineStep(gdb.Breakpoint):
+    """A breakpoint that never stops, on each line of the submission's own
+    code: in the program's own run it records the step, for the page."""
+
+    def __init__(self, address, recorder):
+        super().__init__(f"*{address:#x}", internal=True)
+        self.recorder = recorder
+
+    def stop(self):
+        if self.recorder.context == "main" and len(self.recorder.events) < MAX_EVENTS:
+            try:
+                self.recorder.note_line()
+            except gdb.error as error:
+                gdb.write(f"judge: recording a step: {error}\n")
+        return False
 
 
 class Entry(gdb.Breakpoint):
@@ -1431,6 +1503,8 @@ class Judge:
         self.session.stops.exit_code = None
         if self.config.remote and alive():
             quiet("kill")
+        # Nothing of the second run's start is a step of the program's own run.
+        self.session.recorder.begin("start")
         problem = start(self.config, self.config.forced_stdout_path, "/dev/null",
                         self.config.second_remote)
         if problem:

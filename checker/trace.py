@@ -8,6 +8,7 @@ import files
 import rules
 
 MAX_STEPS = 1000
+MAX_EVENTS = 1000   # what judge.py records of a run at most
 
 
 def document(title, source, facts, outcome):
@@ -38,9 +39,21 @@ def steps_of(facts, outcome):
                       "stdout": stdout or "", "stderr": ""})
 
     returned_frame = None
+    # The invocations one of whose calls has returned: their temp is set.
+    settled = set()
+    if events:
+        first = next((event for event in events if event["event"] == "call"), events[0])
+        frames[0]["line"] = first["line"]
+        step("line", "main starts", first["line"], "")
     for event in events:
         if len(steps) >= MAX_STEPS - 1:
             break
+        if event["event"] == "line":
+            if returned_frame is not None:
+                frames.remove(returned_frame)
+                returned_frame = None
+            line_step(event, frames, settled, step)
+            continue
         invocation = by_id.get(event["id"])
         if invocation is None:
             continue
@@ -52,7 +65,7 @@ def steps_of(facts, outcome):
             caller = frames[-1]
             caller["line"] = event["line"]
             has_temp = invocation["number"] is not None and invocation["number"] > 1
-            frames.append({"function": name, "line": None,
+            frames.append({"function": name, "line": None,  # until its first line runs
                            "level": invocation["number"] is not None,
                            "locals": [{"name": "temp", "value": "not set yet"}] if has_temp
                            else [], "returned": None, "id": invocation["id"]})
@@ -68,30 +81,61 @@ def steps_of(facts, outcome):
             carried = None
             at = frames.index(frame)
             caller = frames[at - 1] if at > 0 else None
-            if caller is not None and caller["locals"] and event["returned"] is not None:
+            if caller is not None and invocation["number"] is not None:
+                settled.add(caller.get("id"))
+            if caller is not None and caller["locals"] and event["returned"] is not None \
+                    and invocation["number"] is not None:
+                into = caller["locals"][0]["name"]
                 caller["locals"][0]["value"] = str(event["returned"])
                 carried = {"from": name, "to": caller["function"], "value": event["returned"],
-                           "into": "temp"}
+                           "into": into}
             step("return", f"{name} returns {event['returned']}", event["line"],
                  event["stdout"], carried)
             returned_frame = frame
     if returned_frame is not None:
         frames.remove(returned_frame)
     run = gdb["run"]
-    cut = len(steps) >= MAX_STEPS - 1 or len(events) > len(steps) + 1
+    loops = gdb.get("loops") or []
+    held = (f", held in the loop in {loops[0]['function']} ({rules.where(loops[0]['line'])})"
+            if loops else "")
+    cut = len(steps) >= MAX_STEPS - 1 or len(events) >= MAX_EVENTS
     if cut:
-        loops = gdb.get("loops") or []
-        where = (f": the loop in {loops[0]['function']} ({rules.where(loops[0]['line'])})"
-                 if loops else "")
-        end = {"text": f"stopped after {MAX_STEPS:,} steps{where}", "status": None}
+        end = {"text": f"stopped after {MAX_STEPS:,} steps" + (held.replace(", held in", ":")
+                                                              if held else ""), "status": None}
     elif run.get("fault"):
-        end = {"text": run["fault"]["text"], "status": None}
+        fault = run["fault"]
+        end = {"text": fault["text"] + (held if fault["kind"] == "hang" else ""),
+               "status": None}
     else:
         code = run.get("exit_code")
         end = {"text": f"the program exited with status {code}", "status": code}
-    frames[:] = [] if not cut else frames
+    if end["status"] is not None:
+        frames[:] = []    # the program has ended; a hang or crash keeps its stack
     step("end", end["text"], steps[-1]["line"] if steps else None, run.get("stdout"))
     return {"steps": steps, "end": end, "open_at": open_at(steps, outcome)}
+
+
+def line_step(event, frames, settled, step):
+    """A step on a line: the frames as gdb saw them, matched by depth with
+    the calls recorded, a temp not set until its level's call has returned."""
+    seen = event.get("frames") or []
+    if len(seen) != len(frames):
+        return  # a helper's frame, or a call the recording missed: no step
+    for frame, found in zip(frames, seen):
+        frame["line"] = found["line"]
+        values = {item["name"]: item["value"] for item in found["locals"]}
+        shown = []
+        for item in found["locals"]:
+            value = item["value"]
+            if item["name"] in ("temp", "computed") and frame.get("id") not in settled:
+                value = "not set yet"
+            shown.append({"name": item["name"], "value": value})
+        if shown:
+            frame["locals"] = shown
+        elif values:
+            frame["locals"] = []
+    current = frames[-1]["function"]
+    step("line", f"{current}, line {event['line']}", event["line"], event["stdout"])
 
 
 def open_at(steps, outcome):

@@ -254,7 +254,8 @@ describe('other runs, as checker/check wrote them', () => {
     const page = await open(context, runs['endless-loop'].page, '#step=1');
     const shots = await walk(page, '#forward', '#back');
     checkSteps(shots);
-    assert.deepEqual(levelLists(shots, ['factorial1', 'factorial2', 'factorial3']), CHAIN.slice(0, 3));
+    // factorial1 returns; factorial2 stays where it hangs, with the frames above it.
+    assert.deepEqual(levelLists(shots, ['factorial1', 'factorial2', 'factorial3']), CHAIN.slice(0, 4));
     assert.ok(!shots.some((shot) => shot.status.startsWith('factorial2 returns')), 'factorial2 never returns');
     await page.keyboard.press('End');
     const shot = await snapshot(page);
