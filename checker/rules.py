@@ -245,6 +245,23 @@ def session_reason(facts, premise):
         return "gdb could not start the program"
     if premise == "ran" and not gdb["run"].get("ran"):
         return gdb["run"].get("gone") or "the program could not be run on from main's first line"
+    if premise == "ran":
+        return run_differs(facts)
+    return None
+
+
+def run_differs(facts):
+    """Why the program's run under the checks is not the run it makes alone:
+    it printed otherwise (a program that finds the debugger, or writes into
+    its connection), or None."""
+    plain, run = facts.get("plain"), facts["gdb"]["run"]
+    if plain is None or run.get("stdout") is None or plain["timed_out"] or run.get("fault") \
+            or plain["stdout_size"] > 1 << 15:
+        return None
+    alone = plain["stdout"].decode("utf-8", errors="replace")
+    if alone != run["stdout"]:
+        return (f"the program did otherwise under the checks than alone: it printed "
+                f"{shown(run['stdout'], 80)} under them, {shown(alone, 80)} alone")
     return None
 
 
