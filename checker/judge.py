@@ -152,6 +152,8 @@ class Config:
         self.stderr_path = raw.get("stderr_path")
         self.forced_stdout_path = raw.get("forced_stdout_path")
         self.call_timeout = float(raw.get("call_timeout", 2.0))
+        # What main may take from its first line to its end, as a plain run may.
+        self.run_timeout = float(raw.get("run_timeout", 5.0))
         self.remote = raw.get("remote")
         # A second stub, whose program waits for the second run.
         self.second_remote = raw.get("second_remote")
@@ -794,6 +796,21 @@ class Return(gdb.Breakpoint):
         return False
 
 
+def own_caller(source):
+    """The innermost frame of the submission's own code on the stack, and the
+    frame it called, on the way to where the program stopped: (None, None)
+    when no own code is on the stack (gdb's own calls end the search)."""
+    callee = None
+    for depth, frame in enumerate(frames_from(gdb.newest_frame())):
+        if depth > 64 or frame.type() == gdb.DUMMY_FRAME:
+            break
+        function = frame.function()
+        if function is not None and source.owns(function):
+            return frame, callee
+        callee = frame
+    return None, None
+
+
 class AllocationWatch(gdb.Breakpoint):
     """A breakpoint on an allocation function that never stops: it notes an
     allocation made by the submission's own code, and not by the output
@@ -809,20 +826,13 @@ class AllocationWatch(gdb.Breakpoint):
         if self.recorder.allocation_seen():
             return True
         try:
-            callee = None
-            for depth, frame in enumerate(frames_from(gdb.newest_frame())):
-                if depth > 64 or frame.type() == gdb.DUMMY_FRAME:
-                    break
-                function = frame.function()
-                if function is not None and self.source.owns(function):
-                    called = callee.name() if callee is not None else None
-                    # A thrown exception's memory is the throw's, whose
-                    # fault its own check names.
-                    if called and not STREAM_CALLS.match(called) \
-                            and not THROW_CALLS.match(called):
-                        self.found.append((function.name, frame.find_sal().line, called))
-                    break
-                callee = frame
+            frame, callee = own_caller(self.source)
+            called = callee.name() if callee is not None else None
+            # A thrown exception's memory is the throw's, whose fault its own
+            # check names.
+            if frame is not None and called and not STREAM_CALLS.match(called) \
+                    and not THROW_CALLS.match(called):
+                self.found.append((frame.function().name, frame.find_sal().line, called))
         except gdb.error as error:
             gdb.write(f"judge: reading an allocation: {error}\n")
         return False
@@ -844,22 +854,16 @@ class InputWatch(gdb.Breakpoint):
         if len(self.found) >= 20:
             return False
         try:
-            callee = None
-            for depth, frame in enumerate(frames_from(gdb.newest_frame())):
-                if depth > 64 or frame.type() == gdb.DUMMY_FRAME:
-                    break
-                function = frame.function()
-                if function is not None and self.source.owns(function):
-                    line = frame.find_sal().line
-                    owner = re.sub(r"\(\)$", "", function.name)
-                    if any(item["function"] == owner and item["line"] == line
+            frame, callee = own_caller(self.source)
+            if frame is not None:
+                line = frame.find_sal().line
+                owner = re.sub(r"\(\)$", "", frame.function().name)
+                # The same call, seen again in a function it calls, is noted once.
+                if not any(item["function"] == owner and item["line"] == line
                            for item in self.found):
-                        break  # the same call, through a function it calls
                     self.found.append({"function": owner, "line": line,
                                        "called": callee.name() if callee else self.name,
                                        "named": self.named()})
-                    break
-                callee = frame
         except (gdb.error, KeyError) as error:
             gdb.write(f"judge: reading a call of {self.name}: {error}\n")
         return False
@@ -1009,14 +1013,14 @@ class Session:
         self.recorder = recorder
         self.stops = stops
 
-    def resume(self, action):
+    def resume(self, action, seconds=None):
         """Runs action (a gdb call or command that lets the program run) under
-        the watchdog; returns (its result, gdb's error or None, whether the
-        watchdog fired)."""
+        the watchdog, for SECONDS or a call's time; returns (its result, gdb's
+        error or None, whether the watchdog fired)."""
         self.stops.reset()
         self.recorder.stopped_for = None
         pid = program_pid(self.config.remote)
-        with Watchdog(self.config.call_timeout, pid) as watchdog:
+        with Watchdog(seconds or self.config.call_timeout, pid) as watchdog:
             try:
                 return action(), None, watchdog.fired
             except gdb.error as error:
@@ -1046,8 +1050,9 @@ class Session:
             pass
         return level_name, line
 
-    def fault(self, error, fired, default_level):
-        """Tells why a call or a run stopped short."""
+    def fault(self, error, fired, default_level, seconds=None):
+        """Tells why a call or a run (of SECONDS) stopped short."""
+        seconds = seconds or self.config.call_timeout
         reason = self.recorder.stopped_for
         if reason and reason[0] == "runaway":
             last = reason[1]
@@ -1061,7 +1066,7 @@ class Session:
         if fired and (self.stops.exited or not alive()):
             # It ignored the interrupt, and the watchdog killed it.
             return Fault("hang", f"{default_level} did not finish within "
-                         f"{seconds_text(self.config.call_timeout)}", default_level)
+                         f"{seconds_text(seconds)}", default_level)
         if self.stops.exited or not alive():
             code = self.stops.exit_code
             status = f" with status {code}" if code is not None else ""
@@ -1072,7 +1077,7 @@ class Session:
         where = f" at {self.source.where(line)}" if line else ""
         if self.stops.signal == "SIGINT" or fired:
             return Fault("hang", f"{level_name} did not finish within "
-                         f"{seconds_text(self.config.call_timeout)}", level_name, where)
+                         f"{seconds_text(seconds)}", level_name, where)
         if self.stops.signal in LIMIT_WORDS:
             return Fault("limit", LIMIT_WORDS[self.stops.signal], level_name, where)
         if self.stops.signal:
@@ -1170,7 +1175,8 @@ class Session:
         self.recorder.begin(context, force)
         stops = 0
         while alive():
-            _, error, fired = self.resume(lambda: gdb.execute("continue", to_string=False))
+            _, error, fired = self.resume(lambda: gdb.execute("continue", to_string=False),
+                                          self.config.run_timeout)
             if not alive():
                 break
             reason = self.recorder.stopped_for
@@ -1194,7 +1200,7 @@ class Session:
             if self.stops.signal == "SIGINT" and not fired and stops <= 3:
                 continue  # an interrupt meant for the call before, sent as it ended
             if self.stops.signal or fired or stops > 20:
-                fault = self.fault(error, fired, "main")
+                fault = self.fault(error, fired, "main", self.config.run_timeout)
                 self.recorder.end(False)
                 return fault
         self.recorder.end(True)

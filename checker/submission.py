@@ -189,6 +189,7 @@ class Submission:
             "levels": self.levels,
             "source": "main.cpp",
             "call_timeout": CALL_SECONDS,
+            "run_timeout": RUN_SECONDS,
             "remote": None,
             "sysroot": self.settings["sysroot"],
         }
@@ -499,9 +500,13 @@ def emulated_start(emulator, program, config, facts_fd):
     starts = [(config["remote"], config["stdout_path"], config["stderr_path"])]
     if config.get("second_remote"):
         starts.append((config["second_remote"], config["forced_stdout_path"], "/dev/null"))
+    # The program gets the environment it would get from gdb, and nothing of
+    # the session's own (JUDGE_CONFIG).
+    clean = ["env", "-i"] + [f"{name}={value}" for name, value in config["environment"].items()]
     words = []
     for socket, stdout, stderr in starts:
-        command = " ".join(shlex.quote(word) for word in list(emulator) + ["-g", socket, program])
+        command = " ".join(shlex.quote(word)
+                           for word in clean + list(emulator) + ["-g", socket, program])
         words.append(f"{command} </dev/null >{shlex.quote(stdout)} 2>{shlex.quote(stderr)} "
                      f"{facts_fd}>&- &")
     for socket, _, _ in starts:
