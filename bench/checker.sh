@@ -8,9 +8,10 @@
 #       against one job's time for the class divided by N (target: at most
 #       1.5 times that).  One job's time is measured on SAMPLE submissions
 #       and scaled.
-# The checker has no option that leaves the page out, so the check is timed
-# with it alone.  The figures are printed, never judged (no test runs this):
-# timings depend on the machine.
+# Beside (a), the same check with --no-page, which records no steps and
+# writes no page, gives what the page costs (target: at most 10 %).  The
+# figures are printed, never judged (no test runs this): timings depend on
+# the machine.
 #
 # usage: bench/checker.sh [SOURCE]   (default: the project's main.cpp)
 # Environment: ROUNDS (default 5), CLASS (default 50), SAMPLE (default 10).
@@ -41,15 +42,19 @@ checked() {
     ((status <= 1))
 }
 
-compiles=() checks=()
+compiles=() checks=() bare=()
 for ((round = 0; round < rounds; round++)); do
     compiles+=("$(seconds g++ -std=c++17 -O0 -g -o "$work/plain" "$source")")
     checks+=("$(seconds checked --output "$work/one" -- "$source")")
+    bare+=("$(seconds checked --no-page --output "$work/bare" -- "$source")")
 done
 compile=$(printf '%s\n' "${compiles[@]}" | median)
 one=$(printf '%s\n' "${checks[@]}" | median)
+without=$(printf '%s\n' "${bare[@]}" | median)
 printf 'one submission:  check %.2f s, plain compile %.2f s, ratio %.2f (target <= 3)\n' \
     "$one" "$compile" "$(calc "$one / $compile")"
+printf 'the page:        check %.2f s, with --no-page %.2f s, %+.0f %% (target <= 10 %%)\n' \
+    "$one" "$without" "$(calc "($one / $without - 1) * 100")"
 
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8

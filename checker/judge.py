@@ -154,6 +154,8 @@ class Config:
         self.call_timeout = float(raw.get("call_timeout", 2.0))
         # What main may take from its first line to its end, as a plain run may.
         self.run_timeout = float(raw.get("run_timeout", 5.0))
+        # Whether the steps of the program's own run are recorded, for its page.
+        self.record = bool(raw.get("record", True))
         self.remote = raw.get("remote")
         # A second stub, whose program waits for the second run.
         self.second_remote = raw.get("second_remote")
@@ -550,8 +552,9 @@ class Recorder:
     stop the program, unless a level is to be made to return a chosen value
     or the calls run away."""
 
-    def __init__(self, source):
+    def __init__(self, source, record=True):
         self.source = source
+        self.record = record
         self.invocations = []
         self.segment = []
         self.active = []
@@ -579,7 +582,7 @@ class Recorder:
                 except (gdb.error, RuntimeError) as error:
                     gdb.write(f"judge: no breakpoint after a call of {callee.name}: {error}\n")
         self.line_steps = []
-        for function in source.functions.values():
+        for function in source.functions.values() if record else ():
             for address in function.line_starts:
                 try:
                     self.line_steps.append(LineStep(address, self))
@@ -720,7 +723,7 @@ class Recorder:
             return None
 
     def note_event(self, kind, invocation, line):
-        if len(self.events) > MAX_EVENTS:
+        if len(self.events) > MAX_EVENTS or not self.record:
             return
         written = self.written()
         self.events.append({"event": kind, "id": invocation.id, "line": line,
@@ -1536,7 +1539,7 @@ class Judge:
         self.record_program()
         self.log_time("the program read")
         if self.started is None:
-            recorder = Recorder(self.source)
+            recorder = Recorder(self.source, self.config.record)
             recorder.output_path = self.config.stdout_path
             self.session = Session(self.config, self.source, recorder, Stops())
             self.watch_allocations(recorder)

@@ -188,6 +188,7 @@ class Submission:
         config = {
             "levels": self.levels,
             "source": "main.cpp",
+            "record": self.settings.get("page", True),
             "call_timeout": CALL_SECONDS,
             "run_timeout": RUN_SECONDS,
             "remote": None,
