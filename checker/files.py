@@ -305,17 +305,23 @@ def _remove_inside(fd):
                 is_folder = True
             if not is_folder:
                 continue
-        inner = _open_writable_folder(name, fd)
-        if inner is None:
-            continue
-        try:
-            _remove_inside(inner)
-        finally:
-            os.close(inner)
-        try:
-            os.rmdir(name, dir_fd=fd)
-        except OSError:
-            pass
+        _remove_folder(name, fd)
+
+
+def _remove_folder(name, dir_fd):
+    """Removes the folder NAME in DIR_FD with all it holds; a NAME that is a
+    link, or not a folder, is left alone."""
+    inner = _open_writable_folder(name, dir_fd)
+    if inner is None:
+        return
+    try:
+        _remove_inside(inner)
+    finally:
+        os.close(inner)
+    try:
+        os.rmdir(name, dir_fd=dir_fd)
+    except OSError:
+        pass
 
 
 def _open_writable_folder(name, dir_fd):
@@ -354,17 +360,7 @@ def remove_tree(path):
     except OSError:
         return
     try:
-        fd = _open_writable_folder(name, parent_fd)
-        if fd is None:
-            return
-        try:
-            _remove_inside(fd)
-        finally:
-            os.close(fd)
-        try:
-            os.rmdir(name, dir_fd=parent_fd)
-        except OSError:
-            pass
+        _remove_folder(name, parent_fd)
     finally:
         os.close(parent_fd)
 

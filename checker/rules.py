@@ -888,8 +888,8 @@ def main_prints(facts):
     fault = run.get("fault")
     main_calls = [inv for inv in invocations(facts).all if inv["context"] == "main"
                   and inv["number"] == top and level_parent(inv) is None]
-    if line_fault(facts, facts["plain"], expected_bytes(facts)) and \
-            line_fault(facts, facts["plain"], expected_bytes(facts))[2] == "flood":
+    plain_fault = line_fault(facts, facts["plain"], expected_bytes(facts))
+    if plain_fault and plain_fault[2] == "flood":
         return not_checked(f"the program prints more than {RUN_FILE_BYTES >> 20} MB "
                            "(report-line)")
     if fault is not None and fault["kind"] in ("limit", "error", "after"):

@@ -278,26 +278,35 @@ describe('other runs, as checker/check wrote them', () => {
   });
 });
 
+// What a page shows once every step has been shown: its elements, links and
+// texts, and the escapes it boxed.
+async function shownAfterEveryStep(page) {
+  for (let i = 0; i < 20; i++) await page.keyboard.press('ArrowRight');
+  await page.click('#first');
+  await page.keyboard.press('End');
+  return page.evaluate(() => ({
+    scripts: document.scripts.length,
+    elements: [...document.querySelectorAll('img, iframe, object, embed, link, style, [style], [onerror], [src]')]
+      .map((e) => e.tagName + (e.closest('head') ? ' in head' : '')),
+    links: [...document.querySelectorAll('[href]')].map((e) => e.getAttribute('href')),
+    title: document.querySelector('#title').textContent,
+    stdout: document.querySelector('#stdout').textContent,
+    raw: /[\x00-\x08\x0b-\x1f\x7f-\x9f\u202e\u2028]/.test(document.querySelector('main').textContent),
+    boxes: [...document.querySelectorAll('#stdout .esc')].map((e) => e.textContent),
+    errorBoxes: [...document.querySelectorAll('#stderr .esc')].map((e) => e.textContent),
+    stderr: document.querySelector('#stderr').textContent,
+    source: document.querySelector('#source').textContent,
+    message: document.querySelector('#check-report-line').textContent,
+  }));
+}
+
 describe('hostile text', () => {
   const HOSTILE = ['</script><script>alert(1)</script>', '<img src=x onerror=alert(1)>', 'https://example.com/x.png'];
 
   it('a hostile program\'s page, as checker/check wrote it, shows its output as text, runs nothing and fetches nothing', async () => {
     const page = await open(context, runs.hostile.page);
     assert.equal(runs.hostile.results.tests.find((test) => test.name === 'report-line').status, 'fail');
-    for (let i = 0; i < 20; i++) await page.keyboard.press('ArrowRight');
-    await page.click('#first');
-    await page.keyboard.press('End');
-    const found = await page.evaluate(() => ({
-      scripts: document.scripts.length,
-      elements: [...document.querySelectorAll('img, iframe, object, embed, link, style, [style], [onerror], [src]')]
-        .map((e) => e.tagName + (e.closest('head') ? ' in head' : '')),
-      stdout: document.querySelector('#stdout').textContent,
-      raw: /[\x00-\x08\x0b-\x1f\x7f-\x9f\u202e\u2028]/.test(document.querySelector('main').textContent),
-      boxes: [...document.querySelectorAll('#stdout .esc')].map((e) => e.textContent),
-      source: document.querySelector('#source').textContent,
-      message: document.querySelector('#check-report-line').textContent,
-      ran: window.ran,
-    }));
+    const found = await shownAfterEveryStep(page);
     assert.equal(found.scripts, 2, 'the data and the page\'s own script');
     assert.deepEqual(found.elements, ['STYLE in head'], 'no element the data made');
     for (const text of HOSTILE) {
@@ -314,23 +323,7 @@ describe('hostile text', () => {
   it('a hostile run that no real one can make (a name, a lone surrogate, every control) is shown as text', async () => {
     const page = await open(context, makePage('hostile'));
     // Every step, so that everything the run holds has been shown.
-    for (let i = 0; i < 20; i++) await page.keyboard.press('ArrowRight');
-    await page.click('#first');
-    await page.keyboard.press('End');
-    const found = await page.evaluate(() => ({
-      scripts: document.scripts.length,
-      elements: [...document.querySelectorAll('img, iframe, object, embed, link, style, [style], [onerror], [src]')]
-        .map((e) => e.tagName + (e.closest('head') ? ' in head' : '')),
-      links: [...document.querySelectorAll('[href]')].map((e) => e.getAttribute('href')),
-      title: document.querySelector('#title').textContent,
-      stdout: document.querySelector('#stdout').textContent,
-      raw: /[\x00-\x08\x0b-\x1f\x7f-\x9f\u202e\u2028]/.test(document.querySelector('main').textContent),
-      boxes: [...document.querySelectorAll('#stdout .esc')].map((e) => e.textContent),
-      errorBoxes: [...document.querySelectorAll('#stderr .esc')].map((e) => e.textContent),
-      stderr: document.querySelector('#stderr').textContent,
-      source: document.querySelector('#source').textContent,
-      message: document.querySelector('#check-report-line').textContent,
-    }));
+    const found = await shownAfterEveryStep(page);
     assert.equal(found.scripts, 2, 'the data and the page\'s own script');
     assert.deepEqual(found.elements, ['STYLE in head'], 'no element the data made');
     assert.deepEqual(found.links, ['#step=15']);
