@@ -1267,10 +1267,12 @@ def start(config, stdout_path=None, stderr_path=None, remote=None):
                 redirections += f" 2>{shlex.quote(stderr_path)}"
             command, pid = f"run {redirections}", children
         # What runs before main (the constructors of globals) may hang too.
-        with Watchdog(config.call_timeout, pid) as watchdog:
+        # It gets a whole run's time, not one call's: a runtime's own start
+        # (a sanitizer's, an emulator's) takes a good part of a second.
+        with Watchdog(config.run_timeout, pid) as watchdog:
             quiet(command)
         if watchdog.fired:
-            return (f"the program did not reach main within {seconds_text(config.call_timeout)}"
+            return (f"the program did not reach main within {seconds_text(config.run_timeout)}"
                     " (a global's constructor may hang)")
     except gdb.error as error:
         return f"gdb could not start the program: {str(error).splitlines()[0]}"
@@ -1512,15 +1514,25 @@ class Judge:
         self.session.stops.exit_code = None
         if self.config.remote and alive():
             quiet("kill")
-        # Nothing of the second run's start is a step of the program's own run.
-        self.session.recorder.begin("start")
+        # Nothing of the second run's start is a step of the program's own run,
+        # nor its own input or allocation: the first run started before the
+        # watches were set.  (Left on, they stop the program in each malloc of
+        # a runtime's start, which under a sanitizer takes seconds.)
+        recorder = self.session.recorder
+        recorder.begin("start")
+        watches = [(watch, watch.enabled)
+                   for watch in recorder.allocation_watches + recorder.input_watches]
+        for watch, _ in watches:
+            watch.enabled = False
         problem = start(self.config, self.config.forced_stdout_path, "/dev/null",
                         self.config.second_remote)
+        for watch, enabled in watches:
+            watch.enabled = enabled
         if problem:
             return {"forced": FORCED_TOP, "fault": {"kind": "error", "text": problem,
                                                     "level": "main", "where": None},
                     "stdout": None}
-        self.session.recorder.enable(True)
+        recorder.enable(True)
         fault = self.session.run_on(self.top, "forced")
         return {"forced": FORCED_TOP, "fault": fault_facts(fault),
                 "stdout": read_text(self.config.forced_stdout_path)}
