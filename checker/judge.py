@@ -30,6 +30,7 @@ import os
 import re
 import shlex
 import signal
+import stat
 import threading
 import time
 
@@ -1246,6 +1247,21 @@ def set_up_gdb(config):
     os.environ["SHELL"] = "/bin/sh"
 
 
+def stub_listening(socket, seconds):
+    """Waits for the stub's socket: the stub is started with gdb, not before
+    it, and opens it while gdb starts."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            if stat.S_ISSOCK(os.stat(socket).st_mode):
+                return True
+        except OSError:
+            pass
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.002)
+
+
 def start(config, stdout_path=None, stderr_path=None, remote=None):
     """Starts the program, or joins it under qemu's stub, and stops at main's
     first line.  Returns None, or why it could not."""
@@ -1257,6 +1273,9 @@ def start(config, stdout_path=None, stderr_path=None, remote=None):
         if remote:
             if not re.fullmatch(r"[A-Za-z0-9_./:@+-]+", remote):
                 return f"the stub's address {remote!r} has characters gdb would misread"
+            if not stub_listening(remote, config.run_timeout):
+                return (f"the emulator's gdb stub did not listen within "
+                        f"{seconds_text(config.run_timeout)}")
             quiet(f"target remote {remote}")
             command, pid = "continue", program_pid(True)
         else:
