@@ -198,6 +198,29 @@ describe('the project\'s own run, as checker/check wrote it', () => {
     assert.equal(await page.locator('#frames details').getAttribute('open'), '', 'still open on the next step');
   });
 
+  it('keeps each step\'s line in view in the source\'s box, which scrolls alone', async () => {
+    // Without motion the box scrolls at once, so each step can be read as soon as it shows.
+    const still = await browser.newContext({ reducedMotion: 'reduce' });
+    const page = await open(still, runs.project.page);
+    const view = () => page.evaluate(() => {
+      const box = document.querySelector('#source');
+      const outer = box.getBoundingClientRect();
+      const line = box.querySelector('li[aria-current]').getBoundingClientRect();
+      return { inView: line.top >= outer.top - 1 && line.bottom <= outer.bottom + 1,
+        boxScrolls: box.scrollHeight > box.clientHeight, pageScrolled: window.scrollY };
+    });
+    const hidden = [];
+    for (let step = 1; step <= shots.length; step++) {
+      const found = await view();
+      assert.ok(found.boxScrolls, 'the source is longer than its box');
+      assert.equal(found.pageScrolled, 0, 'the page itself stays put');
+      if (!found.inView) hidden.push(step);
+      await page.keyboard.press('ArrowRight');
+    }
+    assert.deepEqual(hidden, [], 'steps whose line is out of view');
+    await still.close();
+  });
+
   it('animates nothing when the reader asks for reduced motion', async () => {
     const motion = async (reducedMotion) => {
       const page = await open(context, runs.project.page);
