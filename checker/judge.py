@@ -30,7 +30,6 @@ import os
 import re
 import shlex
 import signal
-import stat
 import threading
 import time
 
@@ -582,13 +581,6 @@ class Recorder:
                     self.breakpoints.append(Return(address, callee, self))
                 except (gdb.error, RuntimeError) as error:
                     gdb.write(f"judge: no breakpoint after a call of {callee.name}: {error}\n")
-        self.line_steps = []
-        for function in source.functions.values() if record else ():
-            for address in function.line_starts:
-                try:
-                    self.line_steps.append(LineStep(address, self))
-                except (gdb.error, RuntimeError) as error:
-                    gdb.write(f"judge: no step at {address:#x}: {error}\n")
         for function in source.functions.values():
             if function is source.main:
                 continue
@@ -598,9 +590,18 @@ class Recorder:
                 location = f"*{function.start:#x}"
             try:
                 self.breakpoints.append(Entry(location, function, self))
-
             except (gdb.error, RuntimeError) as error:
                 gdb.write(f"judge: no breakpoint on {function.name}: {error}\n")
+        # After the entries: at a function's first line, which is where its entry
+        # breakpoint is, gdb asks them in the order they were made, and the
+        # line is a step of the call just recorded.
+        self.line_steps = []
+        for function in source.functions.values() if record else ():
+            for address in function.line_starts:
+                try:
+                    self.line_steps.append(LineStep(address, self))
+                except (gdb.error, RuntimeError) as error:
+                    gdb.write(f"judge: no step at {address:#x}: {error}\n")
 
     def begin(self, context, force=None):
         self.context = context
@@ -1247,21 +1248,6 @@ def set_up_gdb(config):
     os.environ["SHELL"] = "/bin/sh"
 
 
-def stub_listening(socket, seconds):
-    """Waits for the stub's socket: the stub is started with gdb, not before
-    it, and opens it while gdb starts."""
-    deadline = time.monotonic() + seconds
-    while True:
-        try:
-            if stat.S_ISSOCK(os.stat(socket).st_mode):
-                return True
-        except OSError:
-            pass
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.002)
-
-
 def start(config, stdout_path=None, stderr_path=None, remote=None):
     """Starts the program, or joins it under qemu's stub, and stops at main's
     first line.  Returns None, or why it could not."""
@@ -1273,9 +1259,6 @@ def start(config, stdout_path=None, stderr_path=None, remote=None):
         if remote:
             if not re.fullmatch(r"[A-Za-z0-9_./:@+-]+", remote):
                 return f"the stub's address {remote!r} has characters gdb would misread"
-            if not stub_listening(remote, config.run_timeout):
-                return (f"the emulator's gdb stub did not listen within "
-                        f"{seconds_text(config.run_timeout)}")
             quiet(f"target remote {remote}")
             command, pid = "continue", program_pid(True)
         else:

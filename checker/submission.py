@@ -233,7 +233,7 @@ class Submission:
                 # bash, which takes a descriptor of more than one digit in
                 # a redirection (sh would read "10>&-" as "10", then ">&-").
                 argv = ["/bin/bash", "-c", emulated_start(emulator, program, config, write_end)
-                        + " exec " + " ".join(shlex.quote(word) for word in gdb + [program])]
+                        + " && exec " + " ".join(shlex.quote(word) for word in gdb + [program])]
             else:
                 argv = gdb + [program]
             env = {"JUDGE_CONFIG": f"{box.inside('conf')}/config.json", "SHELL": "/bin/sh"}
@@ -495,10 +495,9 @@ def warnings(said):
 
 
 def emulated_start(emulator, program, config, facts_fd):
-    """The shell words that start PROGRAM under the emulator's gdb stub, in
-    the background, with its output where the judge reads it (which waits
-    for the stub's socket); and a second one, waiting for the second run,
-    where config names it."""
+    """The shell words that start PROGRAM under the emulator's gdb stub, with
+    its output where the judge reads it, and wait for the stub's socket;
+    and a second one, waiting for the second run, where config names it."""
     starts = [(config["remote"], config["stdout_path"], config["stderr_path"])]
     if config.get("second_remote"):
         starts.append((config["second_remote"], config["forced_stdout_path"], "/dev/null"))
@@ -511,7 +510,13 @@ def emulated_start(emulator, program, config, facts_fd):
                            for word in clean + list(emulator) + ["-g", socket, program])
         words.append(f"{command} </dev/null >{shlex.quote(stdout)} 2>{shlex.quote(stderr)} "
                      f"{facts_fd}>&- &")
-    return " ".join(words)
+    # gdb starts only once both stubs listen: at its start it makes a thread
+    # for each core, for a moment, which would take the processes a stub
+    # still starting needs (it fails with "qemu_thread_create").
+    for socket, _, _ in starts:
+        words.append(f"i=0; while [ ! -S {shlex.quote(socket)} ] && [ $i -lt 1000 ]; do "
+                     f"sleep 0.01; i=$((i + 1)); done; [ -S {shlex.quote(socket)} ] &&")
+    return " ".join(words)[:-len(" &&")]
 
 
 def read_all(fd, lines):

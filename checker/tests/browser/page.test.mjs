@@ -115,6 +115,11 @@ const CHAIN = ['main > factorial3', 'main > factorial3 > factorial2', 'main > fa
 function checkProjectRun(shots) {
   checkSteps(shots);
   assert.deepEqual(levelLists(shots, ['factorial1', 'factorial2', 'factorial3']), CHAIN);
+  // A level's first line is a step of its own, before it calls or returns.
+  shots.forEach((shot, i) => {
+    const called = shot.status.match(/^\S+ calls (factorial\d)$/)?.[1];
+    if (called) assert.match(shots[i + 1].status, new RegExp(`^${called}, line \\d+$`), `the step after "${shot.status}"`);
+  });
   assert.deepEqual(tempsOf(shots, 'factorial2'), ['temp = not set yet', 'temp = 1']);
   assert.deepEqual(tempsOf(shots, 'factorial3'), ['temp = not set yet', 'temp = 2']);
   for (const [level, value] of [['factorial1', 1], ['factorial2', 2], ['factorial3', 6]]) {
@@ -468,13 +473,21 @@ function pngSize(data, name) {
 }
 
 describe('the README\'s picture of the page', () => {
-  it('is there, and the README\'s command remakes it, at its size, from the project\'s run', () => {
+  it('is there, and the README\'s command remakes it, at its size, from the project\'s run, at the step it names', async () => {
     const readme = readFileSync(join(root, 'README.md'), 'utf8');
     assert.match(readme, /!\[[^\]]+\]\(docs\/report-page\.png\)/, 'the README shows docs/report-page.png');
     const size = pngSize(readFileSync(join(root, 'docs', 'report-page.png')), 'docs/report-page.png');
     const command = execFileSync(process.env.PYTHON || 'python3', [join(root, '.ci', 'readme.py'), 'block', 'screenshot-command'],
       { encoding: 'utf8' }).trim();
     assert.match(command, /docs\/report-page\.png$/);
+    // The words under the picture say which step it shows.
+    const step = command.match(/--step (\d+) /)?.[1] ?? '1';
+    const named = readme.match(/!\[[^\]]*, at the step where ([^\]]+)\]\(docs\/report-page\.png\)/)?.[1];
+    assert.ok(named, 'the picture\'s words say "at the step where ..."');
+    const page = await open(context, runs.project.page, '#step=' + step);
+    assert.ok((await page.textContent('#status')).startsWith(named),
+      `step ${step} shows "${await page.textContent('#status')}", the README says "${named}"`);
+    await page.close();
     // A folder laid out as the project's, with the page of its run where
     // the chain test leaves it.
     const top = scratchFolder('picture');

@@ -44,11 +44,13 @@ const browser = await chromium.launch({
     '--disable-component-update', '--disable-sync'],
 });
 try {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 900 }, colorScheme: 'light' });
+  // Without motion from the start: the source's box is scrolled to the
+  // step's line at once, not in the middle of gliding there.
+  const context = await browser.newContext({ viewport: { width: 1100, height: 900 }, colorScheme: 'light',
+    reducedMotion: 'reduce' });
   const tab = await context.newPage();
   await tab.goto(pathToFileURL(page).href + '#step=' + step);
   await tab.waitForFunction((n) => document.querySelector('#position')?.textContent.startsWith(`Step ${n} `), step);
-  await tab.emulateMedia({ reducedMotion: 'reduce' });
   // The run, which comes below the checks.
   await tab.evaluate(() => document.querySelector('#run')?.scrollIntoView());
   await tab.screenshot({ path: out });
