@@ -6,6 +6,7 @@ import ctypes
 import fcntl
 import functools
 import os
+import select
 import shutil
 import signal
 import stat
@@ -13,6 +14,7 @@ import struct
 import subprocess
 import tempfile
 import threading
+import time
 import weakref
 
 from files import remove_tree  # noqa: F401 (the checker's one way to remove a tree)
@@ -186,9 +188,7 @@ def run_process(command, *, stdin, stdout, stderr, timeout, env, cwd=None, pass_
         live.add(process)
     timed_out = False
     try:
-        process.wait(timeout)
-    except subprocess.TimeoutExpired:
-        timed_out = True
+        timed_out = not ended_within(process, timeout)
     finally:
         # Whatever the program left running in its session goes with it.
         kill_group(process)
@@ -202,6 +202,31 @@ def run_process(command, *, stdin, stdout, stderr, timeout, env, cwd=None, pass_
     return (128 - status if status < 0 else status), timed_out
 
 
+def ended_within(process, seconds):
+    """Waits for PROCESS to end, for SECONDS at most; whether it ended.  A
+    descriptor of the process wakes this as it ends, where Popen.wait's own
+    time limit polls, and sees the end up to 50 ms late."""
+    try:
+        fd = os.pidfd_open(process.pid)
+    except (AttributeError, OSError):
+        try:
+            process.wait(seconds)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+    try:
+        waiting = select.poll()
+        waiting.register(fd, select.POLLIN)
+        deadline = time.monotonic() + seconds
+        while not waiting.poll(max(0.0, deadline - time.monotonic()) * 1000):
+            if time.monotonic() >= deadline:
+                return process.poll() is not None
+    finally:
+        os.close(fd)
+    process.wait()
+    return True
+
+
 def become_subreaper():
     """What a command leaves when its parent has gone comes to this process,
     which kills and collects it, instead of to init, which in a container
@@ -213,23 +238,45 @@ def become_subreaper():
 
 
 def reap_orphans():
-    mine = os.getpid()
+    """Kills and collects what came to this process when its parent had
+    gone: the children of its threads that it did not start itself."""
     with live_lock:
         started = {process.pid for process in live}
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit() or int(entry) in started:
+        for pid in own_children():
+            if pid in started:
                 continue
             try:
-                with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as stat:
-                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, ValueError, IndexError):
-                continue
-            if parent == mine:
-                try:
-                    os.kill(int(entry), signal.SIGKILL)
-                    os.waitpid(int(entry), 0)
-                except (ProcessLookupError, ChildProcessError):
-                    pass
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+
+
+def own_children():
+    """This process's children: from its threads' lists of them, where the
+    kernel keeps such lists, else from every process's parent."""
+    mine = os.getpid()
+    if os.path.exists(f"/proc/{mine}/task/{mine}/children"):
+        found = []
+        for thread in os.listdir(f"/proc/{mine}/task"):
+            try:
+                with open(f"/proc/{mine}/task/{thread}/children", encoding="ascii") as listing:
+                    found += [int(child) for child in listing.read().split()]
+            except (OSError, ValueError):
+                pass  # a thread that has ended
+        return found
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        if parent == mine:
+            found.append(int(entry))
+    return found
 
 
 def stop_everything():

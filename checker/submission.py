@@ -341,6 +341,25 @@ LITERALS = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'')
 COMMENTS = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 
 
+MARKER = re.compile(r'# (\d+) "((?:[^"\\]|\\.)*)"((?: \d)*)$', re.M)
+
+
+def line_markers(preprocessed):
+    """The preprocessor's line markers, found by a plain search for the
+    lines that start with "# ", which is many times faster than a regular
+    expression's over a megabyte of headers."""
+    at = 0 if preprocessed.startswith("# ") else preprocessed.find("\n# ") + 1
+    if not at and not preprocessed.startswith("# "):
+        return
+    while True:
+        marker = MARKER.match(preprocessed, at)
+        if marker:
+            yield marker
+        at = preprocessed.find("\n# ", at) + 1
+        if not at:
+            return
+
+
 def constructs(preprocessed, source):
     """The line markers and asm of main.cpp's own lines, as [{construct,
     line}]: from the preprocessor's output, and for a #line that only
@@ -350,28 +369,36 @@ def constructs(preprocessed, source):
                            LITERALS.sub('""', source))
     for match in DIRECTIVE.finditer(blanked):
         found.append({"construct": "#line", "line": blanked.count("\n", 0, match.start()) + 1})
-    stack, line = [], 0
-    for text in preprocessed.splitlines():
-        marker = re.match(r'^# (\d+) "((?:[^"\\]|\\.)*)"((?: \d)*)$', text)
-        if marker:
-            number, name, flags = int(marker.group(1)), marker.group(2), marker.group(3).split()
-            if "1" in flags:
-                stack.append(name)
-            elif "2" in flags and stack:
-                stack.pop()
-            elif name.endswith("/"):
-                continue  # the working folder, which names no code
-            elif not stack:
-                stack.append(name)
-            else:
-                if stack[-1] == "main.cpp" and name != "main.cpp" and not name.startswith("<"):
-                    found.append({"construct": "#line", "line": line})
-                stack[-1] = name
-            line = number
-            continue
-        if stack and stack[-1] == "main.cpp" and ASM.search(LITERALS.sub('""', text)):
-            found.append({"construct": "asm", "line": line})
-        line += 1
+    # The output is read a stretch at a time, from one line marker to the
+    # next: only main.cpp's own stretches are searched, the headers' (almost
+    # all of it) are skipped whole.
+    stack, line, at = [], 0, 0
+
+    def search(stretch, first):
+        if stack and stack[-1] == "main.cpp":
+            code = LITERALS.sub('""', stretch)
+            for match in ASM.finditer(code):
+                found.append({"construct": "asm", "line": first + code.count("\n", 0, match.start())})
+        return first + stretch.count("\n")
+
+    for marker in line_markers(preprocessed):
+        line = search(preprocessed[at:marker.start()], line)
+        at = marker.end() + 1
+        number, name, flags = int(marker.group(1)), marker.group(2), marker.group(3).split()
+        if "1" in flags:
+            stack.append(name)
+        elif "2" in flags and stack:
+            stack.pop()
+        elif name.endswith("/"):
+            continue  # the working folder, which names no code
+        elif not stack:
+            stack.append(name)
+        else:
+            if stack[-1] == "main.cpp" and name != "main.cpp" and not name.startswith("<"):
+                found.append({"construct": "#line", "line": line})
+            stack[-1] = name
+        line = number
+    search(preprocessed[at:], line)
     unique = {(item["construct"], item["line"]): item for item in found}
     return sorted(unique.values(), key=lambda item: item["line"])
 
