@@ -161,6 +161,11 @@ class Config:
         self.second_remote = raw.get("second_remote")
         self.sysroot = raw.get("sysroot")
         self.environment = raw.get("environment")
+        # Whether gdb runs in a sandbox of its own, whose /proc shows the
+        # sandbox's processes alone.
+        self.isolated = bool(raw.get("isolated", False))
+        # The second stub's process, which the shell that started it names.
+        self.second_stub = int(os.environ.get("JUDGE_SECOND_STUB") or 0)
 
 
 class Channel:
@@ -1307,6 +1312,8 @@ class Judge:
         self.calls = []        # what each call from gdb gave
         self.broken = {}       # number -> Fault (a level that hangs, crashes, runs away)
         self.first_crash = None
+        # Opened before the program starts: see forced_run.
+        self.forced_output = hold_output(config.forced_stdout_path)
         self.started = None
         self.facts = {"levels_asked": self.top}
 
@@ -1514,8 +1521,16 @@ class Judge:
             return None
         self.session.stops.exited = False
         self.session.stops.exit_code = None
-        if self.config.remote and alive():
+        if alive():
             quiet("kill")
+        # What the first run left cannot write the second run's output: a
+        # process it forked is ended, the output is read through the
+        # descriptor held from the start (a file put at its path is not it),
+        # and anything written into it before this run is gone.
+        if self.config.isolated:
+            end_strays(self.config.second_stub)
+        if self.forced_output is not None:
+            os.ftruncate(self.forced_output, 0)
         # Nothing of the second run's start is a step of the program's own run,
         # nor its own input or allocation: the first run started before the
         # watches were set.  (Left on, they stop the program in each malloc of
@@ -1537,7 +1552,7 @@ class Judge:
         recorder.enable(True)
         fault = self.session.run_on(self.top, "forced")
         return {"forced": FORCED_TOP, "fault": fault_facts(fault),
-                "stdout": read_text(self.config.forced_stdout_path)}
+                "stdout": read_held(self.forced_output)}
 
     # -- the whole session -------------------------------------------------
 
@@ -1612,6 +1627,33 @@ def fault_facts(fault):
     if fault is None:
         return None
     return {"kind": fault.kind, "text": fault.text, "level": fault.level, "where": fault.where}
+
+
+def hold_output(path):
+    """A descriptor of the file at PATH, made now if need be, before any code
+    of the program runs; or None."""
+    if not path:
+        return None
+    try:
+        return os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    except OSError:
+        return None
+
+
+def read_held(fd):
+    if fd is None:
+        return None
+    try:
+        return os.pread(fd, OUTPUT_READ, 0).decode("utf-8", errors="replace")
+    except OSError:
+        return None
+
+
+def end_strays(keep):
+    """Kills every process of the sandbox but its first, gdb and KEEP."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) not in (1, os.getpid(), keep):
+            send(int(entry), signal.SIGKILL)
 
 
 def read_text(path):

@@ -193,6 +193,7 @@ class Submission:
             "run_timeout": RUN_SECONDS,
             "remote": None,
             "sysroot": self.settings["sysroot"],
+            "isolated": box.isolated,
         }
         # The session's folder, and the path it has where gdb runs.
         work_folder = box.new_work()
@@ -537,6 +538,9 @@ def emulated_start(emulator, program, config, facts_fd):
                            for word in clean + list(emulator) + ["-g", socket, program])
         words.append(f"{command} </dev/null >{shlex.quote(stdout)} 2>{shlex.quote(stderr)} "
                      f"{facts_fd}>&- &")
+    if len(starts) > 1:
+        # The judge keeps the second stub when it ends what the first run left.
+        words.append("export JUDGE_SECOND_STUB=$!;")
     # gdb starts only once both stubs listen: at its start it makes a thread
     # for each core, for a moment, which would take the processes a stub
     # still starting needs (it fails with "qemu_thread_create").
