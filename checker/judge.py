@@ -124,16 +124,6 @@ def names_text(names):
     return ", ".join(names[:-1]) + " and " + names[-1]
 
 
-def levels_text(top):
-    if top <= 5:
-        return names_text(level(n) for n in range(1, top + 1))
-    return f"factorial1 ... {level(top)}"
-
-
-def times_text(count):
-    return {1: "once", 2: "twice"}.get(count, f"{count} times")
-
-
 def seconds_text(seconds):
     return f"{seconds:g} s"
 
@@ -721,13 +711,7 @@ class Recorder:
                             "frames": frames, "stdout": self.written()})
 
     def written(self):
-        if not self.output_path:
-            return None
-        try:
-            with open(self.output_path, "rb") as output:
-                return output.read(OUTPUT_READ).decode("utf-8", errors="replace")
-        except OSError:
-            return None
+        return read_text(self.output_path)
 
     def note_event(self, kind, invocation, line):
         if len(self.events) > MAX_EVENTS or not self.record:

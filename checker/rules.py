@@ -27,17 +27,15 @@ import math
 import re
 import signal
 
+from sandbox import BUILD_SECONDS, RUN_FILE_BYTES, RUN_SECONDS
 from text import and_list, excerpt, level, shown
 
 # Values that judge.py makes the level below return in its own calls, and
 # factorialN in the second run: never a factorial.
 FORCED_TOP = 7
 
-# What the plain runs may take, as sandbox.py enforces it; the words here
-# name them.
-RUN_SECONDS = 5
-BUILD_SECONDS = 20
-RUN_FILE_BYTES = 1 << 20
+# The memory a program may ask for before main starts, which the words of
+# the huge-global check name.
 MEMORY_BYTES = 1 << 30
 
 # The ignores-input run, and the parts it changes, one at a time when the
@@ -356,7 +354,7 @@ def warning_in(facts, kind, function):
     return None
 
 
-def report_broken(number, fault, loop, facts):
+def report_broken(fault, loop, facts):
     """A level that hangs, crashes or runs away: the first check of it says
     so, unless another check already names the fault."""
     errors = facts["plain"]["stderr"]
@@ -809,7 +807,7 @@ def values_factorial1(facts):
     """factorial1() gives 1 on every call, in any order"""
     fault = broken(facts, 1)
     if fault:
-        return report_broken(1, fault, loop_of(facts, 1), facts)
+        return report_broken(fault, loop_of(facts, 1), facts)
     missing = no_return(facts, 1)
     results = [call["value"] for call in gdb_calls(facts, 1) if call["fault"] is None]
     if not results:
@@ -835,7 +833,7 @@ def values_level(facts, number):
                  None)
     fault = broken(facts, number)
     if fault and not forced and plain is None:
-        return report_broken(number, fault, loop_of(facts, number), facts)
+        return report_broken(fault, loop_of(facts, number), facts)
     unset = warning_in(facts, "uninitialised", name)
     if unset:
         return not_checked(f"{name} reads temp before it is set ({where(unset['line'])}), "
@@ -873,7 +871,7 @@ def values_level(facts, number):
                 f"{call['forced']}, to see {name} follow it",
                 f"return {number} times the value that {below}() returned", notes=notes)
     if fault:
-        return report_broken(number, fault, loop_of(facts, number), facts)
+        return report_broken(fault, loop_of(facts, number), facts)
     if not forced:
         return not_checked(uncalled_reason(facts, name))
     return own_run_value(facts, number) or passed(notes=notes)

@@ -148,12 +148,13 @@ live_lock = threading.Lock()
 scratch_folders = set()
 
 
-def children(pid):
+def children(pid, thread=None):
+    """The children of a process's main thread, or of THREAD of it."""
     try:
-        with open(f"/proc/{pid}/task/{pid}/children", encoding="ascii") as listing:
+        with open(f"/proc/{pid}/task/{thread or pid}/children", encoding="ascii") as listing:
             return [int(child) for child in listing.read().split()]
     except (OSError, ValueError):
-        return []
+        return []  # none, or a thread that has ended
 
 
 def kill_group(process):
@@ -257,14 +258,8 @@ def own_children():
     kernel keeps such lists, else from every process's parent."""
     mine = os.getpid()
     if os.path.exists(f"/proc/{mine}/task/{mine}/children"):
-        found = []
-        for thread in os.listdir(f"/proc/{mine}/task"):
-            try:
-                with open(f"/proc/{mine}/task/{thread}/children", encoding="ascii") as listing:
-                    found += [int(child) for child in listing.read().split()]
-            except (OSError, ValueError):
-                pass  # a thread that has ended
-        return found
+        return [child for thread in os.listdir(f"/proc/{mine}/task")
+                for child in children(mine, thread)]
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -302,7 +297,7 @@ def reachable_by_others(path, mode=0o001):
     return True
 
 
-def scratch_parent(isolated):
+def scratch_parent():
     """Where the scratch folders go: the temporary folder, unless the
     sandbox's user, a uid of its own when the checker runs as root, could not
     reach it (a TMPDIR in a private home)."""
@@ -604,11 +599,9 @@ class Sandbox:
     def __init__(self, isolated, root_folder, judge_path):
         self.isolated = isolated
         self.root = root_folder
-        self.judge_path = judge_path
         self.runs = 0
         self.extra = []      # folders of its own elsewhere, removed with it
         self.drops = os.geteuid() == 0
-        self.as_root = self.drops
         if self.drops:
             slot = Slot()
             self.uid = self.gid = slot.uid

@@ -7,6 +7,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -17,7 +18,7 @@ import rules
 import trace
 from sandbox import (BUILD_FILE_BYTES, BUILD_SECONDS, CALL_SECONDS, DEBUG_FILE_BYTES,
                      DEBUG_SECONDS, RUN_FILE_BYTES, RUN_SECONDS, BASE_ENV,
-                     Sandbox, remove_tree, scratch_folders, scratch_parent)
+                     Sandbox, remove_tree, scratch_folders, scratch_parent, stdin_filter)
 from text import decoded, excerpt
 
 # The compiler's warnings that name a fault of the exercise better than
@@ -40,14 +41,14 @@ class Submission:
         self.source_text = ""
 
     def check(self):
-        folder = tempfile.mkdtemp(prefix="checker-", dir=scratch_parent(self.settings["isolated"]))
+        folder = tempfile.mkdtemp(prefix="checker-", dir=scratch_parent())
         scratch_folders.add(folder)
         box = None
         try:
             box = Sandbox(self.settings["isolated"], folder, self.settings["judge"])
             shutil.copyfile(self.source, os.path.join(box.host("src"), "main.cpp"))
-            with open(os.path.join(box.host("src"), "main.cpp"), "rb") as text:
-                self.source_text = decoded(text.read(1 << 20))
+            self.source_text = read_limited(os.path.join(box.host("src"), "main.cpp"),
+                                            files.SOURCE_BYTES)
             if self.settings["program"]:
                 program = os.path.join(box.host("bin"), "program")
                 shutil.copyfile(self.settings["program"], program)
@@ -125,8 +126,6 @@ class Submission:
         runs under the filter that stops it at its first system call on
         standard input (a sandbox's, and not under an emulator, which the
         filter would stop instead); "stdin_stopped" says when it did."""
-        import signal
-        from sandbox import stdin_filter
         seccomp = None
         if stdin_data is not None and box.isolated and not self.settings["emulator"]:
             seccomp = stdin_filter()[0]
@@ -379,7 +378,8 @@ def constructs(preprocessed, source):
         if stack and stack[-1] == "main.cpp":
             code = LITERALS.sub('""', stretch)
             for match in ASM.finditer(code):
-                found.append({"construct": "asm", "line": first + code.count("\n", 0, match.start())})
+                found.append({"construct": "asm",
+                              "line": first + code.count("\n", 0, match.start())})
         return first + stretch.count("\n")
 
     for marker in line_markers(preprocessed):

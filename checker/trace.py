@@ -123,7 +123,6 @@ def line_step(event, frames, settled, step):
         return  # a helper's frame, or a call the recording missed: no step
     for frame, found in zip(frames, seen):
         frame["line"] = found["line"]
-        values = {item["name"]: item["value"] for item in found["locals"]}
         shown = []
         for item in found["locals"]:
             value = item["value"]
@@ -132,8 +131,6 @@ def line_step(event, frames, settled, step):
             shown.append({"name": item["name"], "value": value})
         if shown:
             frame["locals"] = shown
-        elif values:
-            frame["locals"] = []
     current = frames[-1]["function"]
     step("line", f"{current}, line {event['line']}", event["line"], event["stdout"])
 

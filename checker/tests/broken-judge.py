@@ -5,7 +5,6 @@ pass.  Exits 0 when every case holds, 1 otherwise, 77 (skipped) when a tool
 the checker needs is missing."""
 
 import json
-import os
 import shutil
 import subprocess
 import sys
@@ -15,6 +14,9 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 CHECKER = HERE.parent
 PROJECT = CHECKER.parent
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(CHECKER))
+from packages import package_for  # noqa: E402
 
 # What each broken judge does, as Python with say(line) and the facts of a
 # right chain, FACTS, at hand.
@@ -45,9 +47,9 @@ def say(line):
 
 
 def main():
-    for tool, package in (("gdb", "gdb"), ("bwrap", "bubblewrap"), ("g++", "g++")):
+    for tool in ("gdb", "bwrap", "g++"):
         if not shutil.which(tool):
-            print(f"skipped: {tool} is not installed (Debian's package {package})")
+            print(f"skipped: {tool} is not installed (Debian's package {package_for(tool)})")
             return 77
     failures = 0
     with tempfile.TemporaryDirectory() as top:

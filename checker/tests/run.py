@@ -45,23 +45,24 @@ CHECKER = HERE.parent
 PROJECT = CHECKER.parent
 if '--checker' in sys.argv[1:-1]:
     CHECKER = Path(sys.argv[sys.argv.index('--checker') + 1]).resolve()
-# The table of Debian packages, this tree's, whichever checker is tested; the
-# project's reader of ctest's output.
+# The table of Debian packages and the checks, this tree's, whichever
+# checker is tested; the project's reader of ctest's output.  No cache of
+# them is written into the tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(PROJECT / '.ci'))
-import ctest_output
-from packages import package_for
+import ctest_output  # noqa: E402
+from packages import package_for  # noqa: E402
+import rules  # noqa: E402
 
 # The checks, in the order the checker reports them, for three levels, and
 # what each rests on: a check whose premise did not pass cannot itself pass,
 # but for a line wrong only in its value, against which the other runs are
 # still compared.
-sys.path.insert(0, str(HERE.parent))
-sys.dont_write_bytecode = True
-import rules  # noqa: E402
-IDS = [entry.id for entry in rules.table(3)]
+CHECKS = rules.table(3)
+IDS = [entry.id for entry in CHECKS]
 PREMISE = {entry.id: [name for name in entry.rests_on if name in IDS and name != 'report-line']
-           for entry in rules.table(3)}
+           for entry in CHECKS}
 
 STATUSES = {'pass', 'fail', 'error'}
 VERDICTS = {'pass': {'pass'}, 'fail': {'fail'}, 'error': {'error'},

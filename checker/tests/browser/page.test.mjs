@@ -88,12 +88,6 @@ function tempsOf(shots, name) {
     .filter((value, i, all) => value !== all[i - 1]);
 }
 
-// The frames' lists, each said once in the order they came.
-function frameLists(shots) {
-  const lists = shots.map((shot) => functions(shot).join(' > ') || '(none)');
-  return lists.filter((list, i) => list !== lists[i - 1]);
-}
-
 // The values of one function's locals and returns, each once, in order.
 function valuesOf(shots, name) {
   const seen = [];
