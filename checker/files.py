@@ -17,7 +17,7 @@ from text import escaped
 
 SOURCE_BYTES = 1 << 20          # the largest main.cpp that is read
 # The only files the checker writes into DIR/NAME; an earlier run's are removed.
-RESULT_FILES = ("results.json", "gdb.log", "report.html")
+RESULT_FILES = ("results.json", "facts.json", "gdb.log", "report.html")
 
 _PATH = getattr(os, "O_PATH", 0)
 _NOFOLLOW = os.O_NOFOLLOW | os.O_CLOEXEC

@@ -162,7 +162,9 @@ SESSION = ("debugger", "started", "ran")
 
 
 def judge(facts, top):
-    """Every check's verdict, by id, in the order of the table."""
+    """Every check's verdict, by id, in the order of the table, from FACTS
+    alone (which are left as they are)."""
+    facts = dict(facts)
     entries = {entry.id: entry for entry in table(top)}
     verdicts = {}
     making = set()

@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import threading
 
+import facts as stored_facts
 import files
 import results
 import rules
@@ -20,6 +21,9 @@ from sandbox import (BUILD_FILE_BYTES, BUILD_SECONDS, CALL_SECONDS, DEBUG_FILE_B
                      DEBUG_SECONDS, RUN_FILE_BYTES, RUN_SECONDS, BASE_ENV,
                      Sandbox, remove_tree, scratch_folders, scratch_parent, stdin_filter)
 from text import decoded, excerpt
+
+# What a plain run's facts keep of each stream it wrote.
+OUTPUT_KEPT = 64 << 10
 
 # The compiler's warnings that name a fault of the exercise better than
 # what the program then does: (kind, what the warning says).
@@ -72,10 +76,12 @@ class Submission:
             self.folder.close()
 
     def finish(self):
-        verdicts = rules.judge(self.facts, self.levels)
-        outcome = results.outcome(self.name, rules.table(self.levels), verdicts,
-                                  self.session_trouble)
-        outcome["source_hash"] = source_hash(self.source_text)
+        # The facts are written before they are judged, and judged from
+        # what was written: nothing else reaches the rules.
+        hashed = source_hash(self.source_text)
+        text = stored_facts.dumps(self.name, self.levels, self.facts, hashed)
+        files.write_file(self.folder, "facts.json", text)
+        outcome = stored_facts.outcome(*stored_facts.loads(text))
         results.write_results(self.folder, outcome)
         if self.settings.get("page", True):
             outcome["page"] = trace.write_page(self.folder, self.name, self.source_text,
@@ -150,7 +156,9 @@ class Submission:
                 result["stdin_stopped"] = True
             for part, stream in streams.items():
                 stream.seek(0)
-                result[part] = stream.read(RUN_FILE_BYTES + 1)
+                # What the rules read of it: the line, its first words, or
+                # whether it is the run under gdb's; its size is kept whole.
+                result[part] = stream.read(OUTPUT_KEPT)
                 result[part + "_size"] = os.fstat(stream.fileno()).st_size
             if read_end is not None:
                 os.set_blocking(read_end, False)
