@@ -18,6 +18,9 @@ from text import escaped
 SOURCE_BYTES = 1 << 20          # the largest main.cpp that is read
 # The only files the checker writes into DIR/NAME; an earlier run's are removed.
 RESULT_FILES = ("results.json", "facts.json", "gdb.log", "report.html")
+# The files it writes into DIR itself, for the class: no submission's results
+# folder takes one of these names (in any case, for a file system that folds it).
+CLASS_FILES = ("summary.csv", "index.html")
 
 _PATH = getattr(os, "O_PATH", 0)
 _NOFOLLOW = os.O_NOFOLLOW | os.O_CLOEXEC
@@ -64,6 +67,9 @@ def _read_regular(path_fd, label):
         raise Refused(f"{label} is not a regular file ({_kind(info.st_mode)})")
     if info.st_size > SOURCE_BYTES:
         raise Refused(f"{label} is larger than {SOURCE_BYTES >> 20} MB")
+    fault = _sharing_fault(info)
+    if fault:
+        raise Refused(f"{label} {fault}")
     try:
         fd = _reopen(path_fd, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY)
     except OSError as error:
@@ -85,6 +91,23 @@ def _read_regular(path_fd, label):
         return b"".join(chunks)
     finally:
         os.close(fd)
+
+
+def _sharing_fault(info):
+    """Why a regular file may be another's, not the submission's own, or
+    None: a second name of the file (a hard link, which can lead anywhere on
+    its file system, as a symbolic link can), or, as root, a file that no
+    unprivileged user could read (neither its owner, not root, nor everyone
+    else may), which the checker, as root, would read all the same."""
+    if info.st_nlink > 1:
+        return (f"has {info.st_nlink} hard links: a source that is also another file is not "
+                "read (copy it, cp without -l)")
+    if os.geteuid() == 0 and not (info.st_mode & stat.S_IROTH
+                                  or (info.st_uid != 0 and info.st_mode & stat.S_IRUSR)):
+        return (f"can be read by root alone (owner uid {info.st_uid}, mode "
+                f"{stat.filemode(info.st_mode)}): the checker reads only what an unprivileged "
+                "user could (its owner, not root, or everyone)")
+    return None
 
 
 def _open_path(name, dir_fd=None):
@@ -214,8 +237,12 @@ def results_folder(output, name):
     (output_folder) or a path."""
     if not isinstance(output, Folder):
         output = output_folder(output)
+        try:
+            return results_folder(output, name)
+        finally:
+            output.close()
     label = _shown(os.path.join(output.path, name))
-    if name in ("", ".", "..") or "/" in name:
+    if name in ("", ".", "..") or "/" in name or name.lower() in CLASS_FILES:
         raise Refused(f"{label} is not a name for a results folder")
     try:
         os.mkdir(name, 0o755, dir_fd=output.fd)
@@ -244,6 +271,24 @@ def results_folder(output, name):
     for entry in earlier:
         os.unlink(entry, dir_fd=fd)          # a link goes, not what it points to
     return folder
+
+
+class Place:
+    """DIR/NAME for one submission: made and emptied of an earlier run's
+    files at once (results_folder, which raises Refused), then opened again
+    only while that submission is checked, so that a class of any size holds
+    one results folder open for each job, not one for each submission."""
+
+    def __init__(self, output, name):
+        results_folder(output, name).close()
+        self.output = output.path
+        self.name = name
+        self.path = os.path.join(output.path, name)
+
+    def open(self):
+        """The folder, as a Folder; raises Refused when it is no longer one
+        the checker writes into."""
+        return results_folder(self.output, self.name)
 
 
 def _temporary_name(filename):
@@ -377,18 +422,25 @@ class Unchecked:
     writes its results.json (where its results folder could be had) and
     returns the outcome, an error with REASON."""
 
-    def __init__(self, name, reason, folder=None):
+    def __init__(self, name, reason, place=None):
         self.name = name
         self.reason = reason
-        self.folder = folder          # a Folder, or None when DIR/NAME was refused
+        self.place = place            # a Place, or None when DIR/NAME was refused
         self.out = None               # nothing of it is removed when the run stops
         self.session_trouble = None
 
     def check(self):
-        if self.folder is not None:
-            write_file(self.folder, "results.json",
-                       json.dumps(error_document(self.reason), indent=2, ensure_ascii=False) + "\n")
-            self.folder.close()
+        if self.place is not None:
+            try:
+                folder = self.place.open()
+            except Refused:
+                folder = None
+            if folder is not None:
+                try:
+                    write_file(folder, "results.json", json.dumps(
+                        error_document(self.reason), indent=2, ensure_ascii=False) + "\n")
+                finally:
+                    folder.close()
         return {"name": self.name, "status": "error", "tests": [], "message": self.reason}
 
 

@@ -134,6 +134,10 @@ def write_summary(path):
                  "total": int(mark.split("/")[1]) if mark else 0, "message": first or None}
                 for name, status, _, mark, first, _ in rows]))
         return found
+    except OSError as error:
+        # A folder of an earlier checker's where summary.csv or index.html goes.
+        raise UsageError(f"the class's files cannot be written in {path} "
+                         f"({error.strerror}: {error.filename or ''})") from None
     finally:
         output.close()
 

@@ -32,11 +32,12 @@ WARNINGS = (("no-return", r"no return statement in function returning non-void")
 
 
 class Submission:
-    def __init__(self, source, name, folder, settings):
+    def __init__(self, source, name, place, settings):
         self.source = source
         self.name = name
-        self.folder = folder                 # DIR/NAME, open (files.py)
-        self.out = folder.path
+        self.place = place                   # DIR/NAME (files.Place)
+        self.folder = None                   # DIR/NAME, open while it is checked
+        self.out = place.path
         self.settings = settings
         self.levels = settings["levels"]
         self.facts = {"expected": settings["expected"], "expect_label": settings["expect_label"],
@@ -45,6 +46,10 @@ class Submission:
         self.source_text = ""
 
     def check(self):
+        try:
+            self.folder = self.place.open()
+        except files.Refused as error:
+            return files.Unchecked(self.name, str(error)).check()
         folder = tempfile.mkdtemp(prefix="checker-", dir=scratch_parent())
         scratch_folders.add(folder)
         box = None
