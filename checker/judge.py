@@ -4,7 +4,12 @@
 #   JUDGE_CONFIG=config.json gdb -nx -q -batch -x checker/judge.py PROGRAM
 #
 # The driver (checker/check) hands over a JSON config and an inherited pipe,
-# facts_fd, that carries one JSON line of facts, then {"done": true}.  What
+# facts_fd, that carries one JSON line of facts, then {"done": true}; and
+# the files that capture what the program writes ("capture": its standard
+# output and error, and the second run's output), inherited descriptors that
+# the program's own are made from.  The facts hold no copy of the output:
+# each step names how much of each capture was written by then, and the
+# driver reads the captures itself.  What
 # the facts mean for each check is the driver's to judge (rules.py); gdb's
 # own output is the driver's log and never a fact.
 #
@@ -28,7 +33,6 @@ import functools
 import json
 import os
 import re
-import shlex
 import signal
 import threading
 import time
@@ -49,10 +53,9 @@ RUNAWAY_CALLS = 200
 # Allocations noted before the watch on them stops the program once, to be
 # turned off: each one costs a stop and a look at the stack.
 ALLOCATIONS_NOTED = 200
-# Calls recorded in the facts, and what is read of the program's output.
+# Calls recorded in the facts, and steps of the run.
 MAX_INVOCATIONS = 2000
 MAX_EVENTS = 1000
-OUTPUT_READ = 1 << 16
 
 # Calls out of the submission's own code into the output stream, whose
 # allocations are the stream's, not the submission's.
@@ -138,9 +141,9 @@ class Config:
         self.levels = int(raw.get("levels", 3))
         self.source = raw.get("source") or "main.cpp"
         self.facts_fd = int(raw.get("facts_fd", 3))
-        self.stdout_path = raw.get("stdout_path")
-        self.stderr_path = raw.get("stderr_path")
-        self.forced_stdout_path = raw.get("forced_stdout_path")
+        # The capture files' descriptors: stdout, stderr and forced (the
+        # second run's standard output).
+        self.capture = {name: int(fd) for name, fd in (raw.get("capture") or {}).items()}
         self.call_timeout = float(raw.get("call_timeout", 2.0))
         # What main may take from its first line to its end, as a plain run may.
         self.run_timeout = float(raw.get("run_timeout", 5.0))
@@ -167,7 +170,14 @@ class Channel:
         fcntl.fcntl(fd, fcntl.F_SETFD, fcntl.fcntl(fd, fcntl.F_GETFD) | fcntl.FD_CLOEXEC)
 
     def write(self, line):
-        os.write(self.fd, (json.dumps(line, ensure_ascii=False) + "\n").encode("utf-8"))
+        data = (json.dumps(line, ensure_ascii=False) + "\n").encode("utf-8")
+        # A pipe may take less than the whole line at once: the rest follows.
+        while data:
+            try:
+                written = os.write(self.fd, data)
+            except InterruptedError:
+                continue
+            data = data[written:]
 
     def send(self, facts):
         self.write({"facts": facts})
@@ -564,7 +574,7 @@ class Recorder:
         # The calls and returns of the program's own run, in order, for the
         # page of the run: (kind, invocation, line, output so far).
         self.events = []
-        self.output_path = None
+        self.capture = {}
         # Where a call of an own function has just returned, in every caller,
         # main among them.
         for caller in source.functions.values():
@@ -708,19 +718,20 @@ class Recorder:
                 break
         frames.reverse()
         self.events.append({"event": "line", "line": frames[-1]["line"] if frames else None,
-                            "frames": frames, "stdout": self.written()})
+                            "frames": frames, **self.written()})
 
     def written(self):
-        return read_text(self.output_path)
+        """How many bytes of each stream the program has written so far: the
+        page's output at a step is that much of the capture."""
+        return {name: captured_size(self.capture.get(name)) for name in ("stdout", "stderr")}
 
     def note_event(self, kind, invocation, line):
         if len(self.events) > MAX_EVENTS or not self.record:
             return
-        written = self.written()
         self.events.append({"event": kind, "id": invocation.id, "line": line,
                             "returned": invocation.returned if kind == "return" else None,
                             "temp": invocation.temp if kind == "return" else None,
-                            "stdout": written})
+                            **self.written()})
 
     @functools.cache
     def arch(self):
@@ -1233,15 +1244,29 @@ def set_up_gdb(config):
     for variable, value in environment.items():
         if re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", variable) and "\n" not in str(value):
             quiet(f"set environment {variable}={value}")
-    # gdb starts the program, and its redirections, with this shell.
-    os.environ["SHELL"] = "/bin/sh"
+    # gdb starts the program, and its redirections, with this shell (bash,
+    # which takes a descriptor of more than one digit in a redirection).
+    os.environ["SHELL"] = "/bin/bash"
 
 
-def start(config, stdout_path=None, stderr_path=None, remote=None):
+def redirections(capture, second=False):
+    """The shell's redirections of a run: its output into the capture files
+    (the second run's standard output into its own, its errors nowhere), and
+    none of their descriptors left to the program."""
+    words = ["</dev/null"]
+    if second:
+        words += [f">&{capture['forced']}" if "forced" in capture else ">/dev/null",
+                  "2>/dev/null"]
+    else:
+        words += [f">&{capture['stdout']}" if "stdout" in capture else ">/dev/null",
+                  f"2>&{capture['stderr']}" if "stderr" in capture else "2>/dev/null"]
+    words += [f"{fd}>&-" for fd in sorted(capture.values())]
+    return " ".join(words)
+
+
+def start(config, second=False, remote=None):
     """Starts the program, or joins it under qemu's stub, and stops at main's
     first line.  Returns None, or why it could not."""
-    stdout_path = stdout_path or config.stdout_path
-    stderr_path = stderr_path or config.stderr_path
     remote = remote or config.remote
     stop_at_main = gdb.Breakpoint("-qualified main", internal=True, temporary=True)
     try:
@@ -1251,12 +1276,7 @@ def start(config, stdout_path=None, stderr_path=None, remote=None):
             quiet(f"target remote {remote}")
             command, pid = "continue", program_pid(True)
         else:
-            redirections = "</dev/null"
-            if stdout_path:
-                redirections += f" >{shlex.quote(stdout_path)}"
-            if stderr_path:
-                redirections += f" 2>{shlex.quote(stderr_path)}"
-            command, pid = f"run {redirections}", children
+            command, pid = f"run {redirections(config.capture, second)}", children
         # What runs before main (the constructors of globals) may hang too.
         # It gets a whole run's time, not one call's: a runtime's own start
         # (a sanitizer's, an emulator's) takes a good part of a second.
@@ -1297,7 +1317,7 @@ class Judge:
         self.broken = {}       # number -> Fault (a level that hangs, crashes, runs away)
         self.first_crash = None
         # Opened before the program starts: see forced_run.
-        self.forced_output = hold_output(config.forced_stdout_path)
+        self.forced_output = config.capture.get("forced")
         self.started = None
         self.facts = {"levels_asked": self.top}
 
@@ -1492,8 +1512,6 @@ class Judge:
                 run["gone"] = fault.text
             else:
                 run["gone"] = f"{fault.text}, and the program had to be killed"
-        run["stdout"] = read_text(self.config.stdout_path)
-        run["stderr"] = read_text(self.config.stderr_path)
         return run
 
     def forced_run(self):
@@ -1501,7 +1519,7 @@ class Judge:
         to see main print the value it is given.  Under an emulator's stub,
         which cannot start it again, that is the second stub's program."""
         if (self.config.remote and not self.config.second_remote) or not self.levels.right \
-                or not self.config.forced_stdout_path:
+                or "forced" not in self.config.capture:
             return None
         self.session.stops.exited = False
         self.session.stops.exit_code = None
@@ -1509,8 +1527,8 @@ class Judge:
             quiet("kill")
         # What the first run left cannot write the second run's output: a
         # process it forked is ended, the output is read through the
-        # descriptor held from the start (a file put at its path is not it),
-        # and anything written into it before this run is gone.
+        # capture's descriptor, which no name leads to, and anything written
+        # into it before this run is gone (it is written at its end).
         if self.config.isolated:
             end_strays(self.config.second_stub)
         if self.forced_output is not None:
@@ -1525,8 +1543,7 @@ class Judge:
                    for watch in recorder.allocation_watches + recorder.input_watches]
         for watch, _ in watches:
             watch.enabled = False
-        problem = start(self.config, self.config.forced_stdout_path, "/dev/null",
-                        self.config.second_remote)
+        problem = start(self.config, True, self.config.second_remote)
         for watch, enabled in watches:
             watch.enabled = enabled
         if problem:
@@ -1535,8 +1552,7 @@ class Judge:
                     "stdout": None}
         recorder.enable(True)
         fault = self.session.run_on(self.top, "forced")
-        return {"forced": FORCED_TOP, "fault": fault_facts(fault),
-                "stdout": read_held(self.forced_output)}
+        return {"forced": FORCED_TOP, "fault": fault_facts(fault)}
 
     # -- the whole session -------------------------------------------------
 
@@ -1553,7 +1569,7 @@ class Judge:
         self.log_time("the program read")
         if self.started is None:
             recorder = Recorder(self.source, self.config.record)
-            recorder.output_path = self.config.stdout_path
+            recorder.capture = self.config.capture
             self.session = Session(self.config, self.source, recorder, Stops())
             self.watch_allocations(recorder)
             self.watch_inputs(recorder)
@@ -1613,22 +1629,12 @@ def fault_facts(fault):
     return {"kind": fault.kind, "text": fault.text, "level": fault.level, "where": fault.where}
 
 
-def hold_output(path):
-    """A descriptor of the file at PATH, made now if need be, before any code
-    of the program runs; or None."""
-    if not path:
-        return None
-    try:
-        return os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
-    except OSError:
-        return None
-
-
-def read_held(fd):
+def captured_size(fd):
+    """How many bytes the capture FD holds, or None."""
     if fd is None:
         return None
     try:
-        return os.pread(fd, OUTPUT_READ, 0).decode("utf-8", errors="replace")
+        return os.fstat(fd).st_size
     except OSError:
         return None
 
@@ -1638,16 +1644,6 @@ def end_strays(keep):
     for entry in os.listdir("/proc"):
         if entry.isdigit() and int(entry) not in (1, os.getpid(), keep):
             send(int(entry), signal.SIGKILL)
-
-
-def read_text(path):
-    if not path:
-        return None
-    try:
-        with open(path, "rb") as output:
-            return output.read(OUTPUT_READ).decode("utf-8", errors="replace")
-    except OSError:
-        return None
 
 
 def main():

@@ -27,16 +27,12 @@ import math
 import re
 import signal
 
-from sandbox import BUILD_SECONDS, RUN_FILE_BYTES, RUN_SECONDS
+from limits import BUILD_SECONDS, MEMORY_BYTES, RUN_FILE_BYTES, RUN_SECONDS
 from text import and_list, excerpt, level, shown
 
 # Values that judge.py makes the level below return in its own calls, and
 # factorialN in the second run: never a factorial.
 FORCED_TOP = 7
-
-# The memory a program may ask for before main starts, which the words of
-# the huge-global check name.
-MEMORY_BYTES = 1 << 30
 
 # The ignores-input run, and the parts it changes, one at a time when the
 # line changes: (words, what changes).
@@ -258,11 +254,18 @@ def run_differs(facts):
     if plain is None or run.get("stdout") is None or plain["timed_out"] or run.get("fault") \
             or plain["stdout_size"] > 1 << 15:
         return None
-    alone = plain["stdout"].decode("utf-8", errors="replace")
-    if alone != run["stdout"]:
+    alone, under = text_of(plain["stdout"]), text_of(run["stdout"])
+    if alone != under:
         return (f"the program did otherwise under the checks than alone: it printed "
-                f"{shown(run['stdout'], 80)} under them, {shown(alone, 80)} alone")
+                f"{shown(under, 80)} under them, {shown(alone, 80)} alone")
     return None
+
+
+def text_of(printed):
+    """What a program printed (bytes), as text; None stays None."""
+    if isinstance(printed, (bytes, bytearray)):
+        return bytes(printed).decode("utf-8", errors="replace")
+    return printed
 
 
 def where(line):
@@ -901,7 +904,7 @@ def main_prints(facts):
         return not_checked(f"main does not call {name}")
     if fault is not None:
         return not_checked(fault["text"])
-    printed = run.get("stdout")
+    printed = text_of(run.get("stdout"))
     if printed is None:
         return not_checked("the program's output could not be read")
     if not printed:
@@ -920,7 +923,7 @@ def main_prints(facts):
         return passed()
     if second.get("fault") is not None:
         return not_checked(second["fault"]["text"])
-    printed = second.get("stdout") or ""
+    printed = text_of(second.get("stdout")) or ""
     forced_line = None
     if number:
         forced_line = expected[:number.start(2)] + str(FORCED_TOP) + expected[number.end(2):]

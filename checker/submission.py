@@ -1,6 +1,7 @@
 """One submission's check: it is built, run and debugged in its sandbox,
 and what each step shows is kept as facts, which rules.py judges."""
 
+import fcntl
 import hashlib
 import json
 import os
@@ -210,9 +211,18 @@ class Submission:
         # The session's folder, and the path it has where gdb runs.
         work_folder = box.new_work()
         work = "/work" if box.isolated else work_folder
-        config["stdout_path"] = f"{work}/run.out"
-        config["stderr_path"] = f"{work}/run.err"
-        config["forced_stdout_path"] = f"{work}/forced.out"
+        # What the program writes under gdb goes into files of the driver's,
+        # which no name leads to; the program's descriptors are made from
+        # these (appending, so that the second run's, emptied, starts again
+        # at its beginning), and the driver reads them once gdb has ended.
+        captures = {name: tempfile.TemporaryFile(dir=box.root)
+                    for name in ("stdout", "stderr", "forced")}
+        for capture in captures.values():
+            if box.drops:
+                os.fchown(capture.fileno(), box.uid, box.gid)
+            flags = fcntl.fcntl(capture.fileno(), fcntl.F_GETFL)
+            fcntl.fcntl(capture.fileno(), fcntl.F_SETFL, flags | os.O_APPEND)
+        config["capture"] = {name: capture.fileno() for name, capture in captures.items()}
         # What the program gets, once the judge has cleared the rest.
         config["environment"] = dict(BASE_ENV, HOME=work)
         log = files.create_file(self.folder, "gdb.log")
@@ -261,16 +271,35 @@ class Submission:
                 status, timed_out = box.run(
                     argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                     seconds=DEBUG_SECONDS, file_bytes=DEBUG_FILE_BYTES, env=env,
-                    memory=self.settings["memory_limit"], pass_fds=(write_end,), judge=True,
+                    memory=self.settings["memory_limit"],
+                    pass_fds=(write_end, *config["capture"].values()), judge=True,
                     work=work_folder)
             finally:
                 os.close(write_end)
             reader.join(5)
+            self.read_facts(lines, timed_out)
+            self.read_captures(captures)
         finally:
             log.close()
             if not reader.is_alive():
                 os.close(read_end)
-        self.read_facts(lines, timed_out)
+            for capture in captures.values():
+                capture.close()
+
+    def read_captures(self, captures):
+        """What the program wrote under gdb, read from the captures into the
+        session's facts: its run's standard output and error, and the second
+        run's standard output, OUTPUT_KEPT of each, with each one's size."""
+        session = self.facts.get("gdb")
+        if session is None or not isinstance(session.get("run"), dict):
+            return
+        run = session["run"]
+        for name in ("stdout", "stderr"):
+            run[name] = os.pread(captures[name].fileno(), OUTPUT_KEPT, 0)
+            run[name + "_size"] = os.fstat(captures[name].fileno()).st_size
+        forced = session.get("forced_run")
+        if isinstance(forced, dict) and "stdout" not in forced:
+            forced["stdout"] = os.pread(captures["forced"].fileno(), OUTPUT_KEPT, 0)
 
     def read_facts(self, lines, timed_out):
         """The one line of facts and the line that ends them; anything else
@@ -539,9 +568,10 @@ def emulated_start(emulator, program, config, facts_fd):
     """The shell words that start PROGRAM under the emulator's gdb stub, with
     its output where the judge reads it, and wait for the stub's socket;
     and a second one, waiting for the second run, where config names it."""
-    starts = [(config["remote"], config["stdout_path"], config["stderr_path"])]
+    capture = config["capture"]
+    starts = [(config["remote"], f"&{capture['stdout']}", f"&{capture['stderr']}")]
     if config.get("second_remote"):
-        starts.append((config["second_remote"], config["forced_stdout_path"], "/dev/null"))
+        starts.append((config["second_remote"], f"&{capture['forced']}", "/dev/null"))
     # The program gets the environment it would get from gdb, and nothing of
     # the session's own (JUDGE_CONFIG).
     clean = ["env", "-i"] + [f"{name}={value}" for name, value in config["environment"].items()]
@@ -549,8 +579,8 @@ def emulated_start(emulator, program, config, facts_fd):
     for socket, stdout, stderr in starts:
         command = " ".join(shlex.quote(word)
                            for word in clean + list(emulator) + ["-g", socket, program])
-        words.append(f"{command} </dev/null >{shlex.quote(stdout)} 2>{shlex.quote(stderr)} "
-                     f"{facts_fd}>&- &")
+        closed = " ".join(f"{fd}>&-" for fd in sorted(capture.values()))
+        words.append(f"{command} </dev/null >{stdout} 2>{stderr} {closed} {facts_fd}>&- &")
     if len(starts) > 1:
         # The judge keeps the second stub when it ends what the first run left.
         words.append("export JUDGE_SECOND_STUB=$!;")

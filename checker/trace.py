@@ -28,6 +28,13 @@ def steps_of(facts, outcome):
     if events is None or "run" not in gdb:
         return None
     by_id = {invocation["id"]: invocation for invocation in gdb.get("invocations", [])}
+    written = gdb["run"].get("stdout") or b""
+
+    def so_far(size):
+        """What the program had written on standard output by a step, whose
+        event names how much of the capture that was (None: all of it)."""
+        return rules.text_of(written[:size] if isinstance(size, int) else written) or ""
+
     frames = [{"function": "main", "line": None, "level": True, "locals": [],
                "returned": None}]
     steps = []
@@ -36,7 +43,7 @@ def steps_of(facts, outcome):
         steps.append({"line": line, "event": event, "text": text, "carried": carried,
                       "frames": [dict(frame, locals=[dict(item) for item in frame["locals"]])
                                  for frame in frames],
-                      "stdout": stdout or "", "stderr": ""})
+                      "stdout": so_far(stdout), "stderr": ""})
 
     returned_frame = None
     # The invocations one of whose calls has returned: their temp is set.
@@ -44,7 +51,7 @@ def steps_of(facts, outcome):
     if events:
         first = next((event for event in events if event["event"] == "call"), events[0])
         frames[0]["line"] = first["line"]
-        step("line", "main starts", first["line"], "")
+        step("line", "main starts", first["line"], 0)
     for event in events:
         if len(steps) >= MAX_STEPS - 1:
             break
@@ -111,7 +118,7 @@ def steps_of(facts, outcome):
         end = {"text": f"the program exited with status {code}", "status": code}
     if end["status"] is not None:
         frames[:] = []    # the program has ended; a hang or crash keeps its stack
-    step("end", end["text"], steps[-1]["line"] if steps else None, run.get("stdout"))
+    step("end", end["text"], steps[-1]["line"] if steps else None, None)
     return {"steps": steps, "end": end, "open_at": open_at(steps, outcome)}
 
 

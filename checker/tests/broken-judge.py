@@ -38,8 +38,12 @@ CASES = {
 }
 
 JUDGE = """import json, os
-fd = json.load(open(os.environ["JUDGE_CONFIG"]))["facts_fd"]
+config = json.load(open(os.environ["JUDGE_CONFIG"]))
+fd = config["facts_fd"]
 FACTS = json.loads({facts!r})
+# What main.cpp prints in the two runs, into the captures the driver reads.
+os.write(config["capture"]["stdout"], b"The factorial of 3 == 6 (should be 6)\\n")
+os.write(config["capture"]["forced"], b"The factorial of 3 == 7 (should be 6)\\n")
 def say(line):
     os.write(fd, (json.dumps(line) + "\\n").encode())
 {case}
