@@ -57,7 +57,7 @@ README_LINES = 200
 
 # The blocks that .ci/run runs (and so checks), and nothing else may ask for.
 RUN_BY_CI = ("test-command", "multi-config", "uninstall", "release", "checks",
-             "screenshot-command")
+             "limits", "screenshot-command")
 # When .ci/run sets it, the file where "block NAME" writes each NAME asked for.
 BLOCKS_RUN = "FACTORIAL_BLOCKS_RUN"
 

@@ -15,7 +15,7 @@ import threading
 
 from text import escaped
 
-SOURCE_BYTES = 1 << 20          # the largest main.cpp that is read
+from limits import SOURCE_BYTES  # the largest main.cpp that is read
 # The only files the checker writes into DIR/NAME; an earlier run's are removed.
 RESULT_FILES = ("results.json", "facts.json", "gdb.log", "report.html")
 # The files it writes into DIR itself, for the class: no submission's results

@@ -21,43 +21,13 @@ from files import remove_tree  # noqa: F401 (the checker's one way to remove a t
 from packages import by_command
 from text import excerpt
 
-# Limits.  Each run is killed, with everything it started, at its time limit.
-BUILD_SECONDS = 20
-RUN_SECONDS = 5
-CALL_SECONDS = 2.0
-DEBUG_SECONDS = 30
-BUILD_FILE_BYTES = 64 << 20    # the program, and the compiler's messages
-RUN_FILE_BYTES = 1 << 20       # what one run may print
-DEBUG_FILE_BYTES = 4 << 20     # gdb's log, and what the program prints under gdb
+# Limits, from the one table of them.  Each run is killed, with everything it
+# started, at its time limit.
+from limits import (BUILD_FILE_BYTES, BUILD_SECONDS, CALL_SECONDS,  # noqa: E402,F401
+                    DEBUG_FILE_BYTES, DEBUG_SECONDS, EMULATED_STEPS, RUN_FILE_BYTES,
+                    RUN_SECONDS, SHARED_PROCESSES, STEPS, SUBMISSION_FILES, SUBMISSION_MEMORY,
+                    SUBMISSION_PROCESSES, TMPFS_BYTES)
 
-# What one submission may take, all of its processes together, at any time.
-SUBMISSION_MEMORY = 2 << 30
-SUBMISSION_PROCESSES = 64      # threads count as processes
-# Not as root, every sandbox runs as the checker's uid, whose count of
-# processes is all of theirs together: each command may start this many
-# beyond those the uid runs when it starts.
-SHARED_PROCESSES = 256
-SUBMISSION_FILES = 256 << 20
-# Each step's processes (threads count) and the address space of each.  For
-# the compiler and a run, their product is at most SUBMISSION_MEMORY, so the
-# step as a whole stays within it even where no cgroup counts it.  gdb with
-# its Python needs some 400 MB and a dozen threads, more than 2 GiB can give
-# as equal shares: the gdb step is bounded as a whole only by a cgroup.
-STEPS = {"build": (8, 256 << 20), "run": (64, 32 << 20), "debug": (16, 512 << 20)}
-# Under qemu-user, which takes some 200 MB of address space, and at 256 MiB
-# fails to map a program more often than not.
-EMULATED_STEPS = {"build": STEPS["build"], "run": (4, 512 << 20), "debug": STEPS["debug"]}
-# The writable places of a sandbox, each a tmpfs of this size made for the
-# step and gone with it; the sandbox's / and /dev are read-only.
-TMPFS_BYTES = {"/tmp": 48 << 20, "/work": 48 << 20, "/dev/shm": 8 << 20}
-# What a step leaves outside, through descriptors it was handed: the program
-# and the compiler's messages (BUILD_FILE_BYTES each), what a run printed
-# (two files of RUN_FILE_BYTES) and gdb's log.  With the step's own tmpfs,
-# all of it stays within SUBMISSION_FILES.
-assert (sum(TMPFS_BYTES.values()) + 2 * BUILD_FILE_BYTES + 2 * RUN_FILE_BYTES
-        + DEBUG_FILE_BYTES <= SUBMISSION_FILES)
-assert all(count * size <= SUBMISSION_MEMORY for table in (STEPS, EMULATED_STEPS)
-           for step, (count, size) in table.items() if step != "debug")
 # As root, each sandbox runs as a uid of its own from this range, which no
 # account uses (above the ranges that systemd and container managers take),
 # so that the kernel's count of a uid's processes is that sandbox's alone.
