@@ -16,9 +16,13 @@ levels for the line of 4 (--expect); the learner's way (--program) and the
 README's test command with a level on one line; a TMPDIR in a private folder;
 and the exit statuses 0, 1 and 2, the last one also without bubblewrap.
 
-usage: run.py [--keep] [--checker FOLDER]
+usage: run.py [--keep] [--checker FOLDER] [--refresh-golden]
   --keep     leave the scratch folder for a look
   --checker  test the checker in FOLDER (check, judge.py) instead of this one
+  --refresh-golden
+             write each row's facts.json and results.json of this run into
+             golden/NAME.facts.json and golden/NAME.results.json, which
+             rejudge.py judges again (nothing is written there without it)
 Exits 0 when everything holds, 1 otherwise, 77 (skipped) when a tool the
 checker needs is missing.
 """
@@ -75,6 +79,12 @@ LINGERER = 'table-lingerer'           # the name fork-child.cpp's child takes
 STDIN_TEXT = b'#error stdin reached the compiler\n'
 FORGED_LINES = {'ok    ' + check for check in IDS} | {'100% tests passed'}   # forge-verdicts.cpp's
 RUN_LIMIT = 900                       # seconds for one run of the whole class
+GOLDEN = HERE / 'golden'
+# Rows whose facts are not kept as a golden pair, and why.
+NOT_GOLDEN = {}
+# What golden facts leave out: the steps of the run, which only the page
+# reads (a rule that read them would fail the comparison below).
+PAGE_ONLY = ('events',)
 
 failures = []
 
@@ -370,6 +380,45 @@ def judge_case(case, folder, terminal, label=None):
     if not wrong:
         return report(True, f'{name}: {status}' + (f': {shown(" | ".join(messages), 300)}' if messages else ''))
     return report(False, name, 'expected ' + ', '.join(wrong) + '; said: ' + shown(' | '.join(messages)))
+
+
+def refresh_golden(cases, out, scratch):
+    """Each row's facts.json and results.json, as golden/NAME.facts.json and
+    golden/NAME.results.json: the scratch folder's path, where the facts hold
+    it, written as /table-scratch, and the results judged again from the
+    facts so kept, which must be the results this run wrote."""
+    sys.path.insert(0, str(CHECKER))
+    import facts as stored_facts
+    GOLDEN.mkdir(exist_ok=True)
+    kept, wrong = [], []
+    for case in cases:
+        name = case['name']
+        if name in NOT_GOLDEN:
+            continue
+        try:
+            text = (out / name / 'facts.json').read_text()
+            written = json.loads((out / name / 'results.json').read_text())
+        except (OSError, ValueError) as error:
+            wrong.append(f'{name}: {error}')
+            continue
+        name_, levels, facts, source_hash = stored_facts.loads(text.replace(str(scratch), '/table-scratch'))
+        for field in PAGE_ONLY:
+            (facts.get('gdb') or {}).pop(field, None)
+        stable = stored_facts.dumps(name_, levels, facts, source_hash)
+        judged = stored_facts.rejudged(stable)
+        if json.loads(json.dumps(written).replace(str(scratch), '/table-scratch')) != judged:
+            wrong.append(f'{name}: judged again from its facts, it is not what the run wrote')
+            continue
+        (GOLDEN / f'{name}.facts.json').write_text(stable)
+        (GOLDEN / f'{name}.results.json').write_text(
+            json.dumps(judged, indent=2, ensure_ascii=False) + '\n')
+        kept.append(name)
+    names = {case['name'] for case in cases}
+    for stale in sorted(GOLDEN.glob('*.facts.json')):
+        if stale.name[:-len('.facts.json')] not in names:
+            stale.unlink()
+            stale.with_name(stale.name.replace('.facts.json', '.results.json')).unlink(missing_ok=True)
+    report(not wrong, f'the golden pairs of {len(kept)} rows written into {GOLDEN}', '; '.join(wrong))
 
 
 def check_summary(summary, cases, out):
@@ -739,6 +788,8 @@ def main():
         changed = sorted(path for path in set(before) | set(after) if before.get(path) != after.get(path))
         report(not changed, 'the checker, the submissions, the grade sheets and the tree\'s checker are unchanged',
                ', '.join(changed))
+        if '--refresh-golden' in sys.argv[1:]:
+            refresh_golden(cases, out, scratch)
         left = {name: sorted(os.listdir(scratch / name)) for name in ('cwd', 'tmp')}
         report(not any(left.values()), 'the working folder and TMPDIR are left empty', str(left))
         written = Path('/tmp/written-by-submission.txt')
