@@ -21,6 +21,7 @@ What check compares:
   report-line      the line in tests/report-line.txt
   compiler         what its own first line, a command, prints
   presets          every workflow preset, and only those
+  summary-header   the header of summary.csv, as checker/results.py writes it
   prerequisites*   each Debian package its Debian column names (or, in a
                    list, every package named in backquotes) is one .ci/run
                    installs (one of checker/packages.tsv), and each "CMake
@@ -260,7 +261,21 @@ def check_warnings():
                         f"builds as CMakePresets.json has them, `{warnings}`")
 
 
+def check_summary_header(name, block):
+    """The header line of summary.csv, as the checker writes it."""
+    import csv
+    import io
+    sys.dont_write_bytecode = True
+    import results as checker_results
+    text = io.StringIO()
+    csv.writer(text, lineterminator="\n").writerow(checker_results.SUMMARY_HEADER)
+    if block.text != text.getvalue():
+        stale(name, block, "it is not the header that checker/check writes in summary.csv",
+              text.getvalue(), block.text)
+
+
 CHECKS = {
+    "summary-header": check_summary_header,
     "diagram": check_diagram,
     "walkthrough": check_generated,
     "compiler": check_generated,

@@ -115,11 +115,76 @@ def _open_path(name, dir_fd=None):
     return os.open(name, _PATH | _NOFOLLOW, dir_fd=dir_fd)
 
 
+def _is_source_name(name):
+    return name.lower().endswith(".cpp") and not name.startswith(".")
+
+
+def is_submission(path):
+    """Whether PATH is handed over as a submission: a folder, or a file whose
+    name ends in .cpp (a link or a FIFO of that name too, to be refused by
+    name).  Anything else the shell's * matched (notes.txt, grades.csv) is
+    not one."""
+    try:
+        mode = os.lstat(path).st_mode
+    except OSError:
+        return True          # its row says what is wrong with it
+    return stat.S_ISDIR(mode) or _is_source_name(os.path.basename(os.path.normpath(path)))
+
+
+def _listing(folder):
+    """The names in the open folder FOLDER, each with whether it is a folder
+    (a link is not one), dot names left out."""
+    with os.scandir(folder) as entries:
+        return sorted((entry.name, entry.is_dir(follow_symlinks=False)) for entry in entries
+                      if not entry.name.startswith("."))
+
+
+def _source_in(folder, label):
+    """The name of the source in the open folder FOLDER: main.cpp, else a
+    single main.cpp of other case (Main.cpp), else the folder's single .cpp;
+    None when it holds no .cpp.  Raises Refused when several could be it."""
+    entries = _listing(folder)
+    names = [name for name, _ in entries]
+    if "main.cpp" in names:
+        return "main.cpp"
+    mains = [name for name in names if name.lower() == "main.cpp"]
+    if len(mains) == 1:
+        return mains[0]
+    sources = [name for name in names if _is_source_name(name)]
+    if len(sources) == 1:
+        return sources[0]
+    if sources:
+        listed = ", ".join(_shown(name) for name in sources[:4])
+        raise Refused(f"{label} holds {len(sources)} .cpp files ({listed}"
+                      f"{', ...' if len(sources) > 4 else ''}) and no main.cpp: which one is "
+                      "the submission is not clear")
+    return None
+
+
+class Source:
+    """What was read for one submission: its bytes (UTF-8), the path they
+    were read from, the bytes' SHA-256 as they were, and what the intake
+    found worth saying (another name, a folder down, a conversion)."""
+
+    def __init__(self, data, path, digest, notes):
+        self.data = data
+        self.path = path
+        self.sha256 = digest
+        self.notes = notes
+
+
 def read_source(submission):
-    """The bytes of SUBMISSION's source: the file itself, or main.cpp in the
-    folder.  Raises Refused with the reason for anything else: a symbolic
-    link (the submission or its main.cpp), a FIFO, a device, a folder
-    without main.cpp, a main.cpp that is a folder, more than 1 MB."""
+    """The bytes of SUBMISSION's source: the file itself, or the source in the
+    folder (main.cpp, Main.cpp, its single .cpp, or one of those in its
+    single folder).  Raises Refused with the reason for anything else: a
+    symbolic link (the submission or its source), a FIFO, a device, a folder
+    without a source, a main.cpp that is a folder, more than 1 MB, a text
+    neither UTF-8 nor UTF-16 with its byte-order mark."""
+    return read_submission(submission).data
+
+
+def read_submission(submission):
+    """read_source's Source (see there)."""
     label = _shown(os.path.basename(os.path.normpath(submission)) or submission)
     try:
         top = _open_path(submission)
@@ -127,35 +192,105 @@ def read_source(submission):
         raise Refused(f"{label}: no such file or folder") from None
     except OSError as error:
         raise Refused(f"{label} cannot be opened ({error.strerror})") from None
+    notes = []
     try:
         mode = os.fstat(top).st_mode
         if not stat.S_ISDIR(mode):
-            return _read_regular(top, label)
+            return _decoded(_read_regular(top, label), label, submission, notes)
         try:
             folder = os.open(f"/proc/self/fd/{top}", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
         except OSError as error:
             raise Refused(f"the folder {label} cannot be opened ({error.strerror})") from None
+        inside = ""
         try:
-            inner = _open_path("main.cpp", dir_fd=folder)
-        except FileNotFoundError:
-            raise Refused("a folder without main.cpp") from None
-        except OSError as error:
-            raise Refused(f"main.cpp cannot be opened ({error.strerror})") from None
+            name = _source_in(folder, label)
+            if name is None:
+                entries = _listing(folder)
+                folders = [entry for entry, is_folder in entries if is_folder]
+                if len(folders) == 1:
+                    # lab2/main.cpp: the one folder it holds, beside no source.
+                    try:
+                        lower = os.open(folders[0], os.O_RDONLY | os.O_DIRECTORY | _NOFOLLOW,
+                                        dir_fd=folder)
+                    except OSError as error:
+                        raise Refused(f"{_shown(folders[0])} cannot be opened "
+                                      f"({error.strerror})") from None
+                    os.close(folder)
+                    folder = lower
+                    inside = folders[0] + "/"
+                    name = _source_in(folder, _shown(folders[0]))
+            if name is None:
+                raise Refused("a folder without main.cpp, nor any .cpp file there or in "
+                              "the one folder it holds")
+            try:
+                inner = _open_path(name, dir_fd=folder)
+            except OSError as error:
+                raise Refused(f"{_shown(inside + name)} cannot be opened "
+                              f"({error.strerror})") from None
         finally:
             os.close(folder)
+        if inside or name != "main.cpp":
+            notes.append(f"read {_shown(inside + name)}, as its main.cpp")
         try:
-            return _read_regular(inner, "main.cpp")
+            return _decoded(_read_regular(inner, _shown(inside + name)), _shown(inside + name),
+                            os.path.join(submission, inside + name), notes)
         finally:
             os.close(inner)
     finally:
         os.close(top)
 
 
+BOMS = ((b"\xff\xfe\x00\x00", "UTF-32"), (b"\x00\x00\xfe\xff", "UTF-32"),
+        (b"\xff\xfe", "utf-16-le"), (b"\xfe\xff", "utf-16-be"))
+
+
+def _decoded(data, label, path, notes):
+    """A Source of DATA as UTF-8: UTF-16 with its byte-order mark is
+    converted (and said); any other text that is not UTF-8 is refused, with
+    what it seems to be."""
+    import hashlib
+    digest = hashlib.sha256(data).hexdigest()
+    for mark, encoding in BOMS:
+        if not data.startswith(mark):
+            continue
+        if encoding == "UTF-32":
+            raise Refused(f"{label} is UTF-32 text: save it as UTF-8")
+        try:
+            text = data[len(mark):].decode(encoding)
+        except UnicodeDecodeError as error:
+            raise Refused(f"{label} begins as UTF-16 but is not: byte {error.start + 2} "
+                          "cannot be read as UTF-16; save it as UTF-8") from None
+        order = "little" if encoding.endswith("le") else "big"
+        notes.append(f"{label} is UTF-16 ({order}-endian, with its byte-order mark): "
+                     "converted to UTF-8 to be checked")
+        return Source(text.encode("utf-8"), path, digest, notes)
+    if b"\x00" in data:
+        at = data.index(b"\x00")
+        raise Refused(f"{label} holds a NUL byte (byte {at + 1}): it looks like UTF-16 without "
+                      "its byte-order mark; save it as UTF-8")
+    try:
+        data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        before = data[:error.start]
+        line = before.count(b"\n") + 1
+        column = error.start - (before.rfind(b"\n") + 1) + 1
+        byte = data[error.start]
+        if b"\x00" in data[:64]:
+            seems = "UTF-16 without a byte-order mark"
+        elif byte >= 0x80:
+            seems = "Latin-1 or Windows-1252"
+        else:
+            seems = "not text"
+        raise Refused(f"{label} is not UTF-8 text (it looks like {seems}): byte "
+                      f"{byte:#04x} at line {line}, column {column}; save it as UTF-8") from None
+    return Source(data, path, digest, notes)
+
+
 def source_or_reason(submission):
-    """(bytes, None) for a source that can be checked, (None, reason) for
+    """(Source, None) for a source that can be checked, (None, reason) for
     one that cannot."""
     try:
-        return read_source(submission), None
+        return read_submission(submission), None
     except Refused as error:
         return None, str(error)
 
@@ -291,6 +426,54 @@ class Place:
         return results_folder(self.output, self.name)
 
 
+def results_folder_plain(output, name):
+    """The folder NAME in OUTPUT (a Folder), made if missing (mode 755) and
+    opened without following a link, kept as it is; Refused otherwise."""
+    label = _shown(os.path.join(output.path, name))
+    try:
+        os.mkdir(name, 0o755, dir_fd=output.fd)
+    except FileExistsError:
+        pass
+    except OSError as error:
+        raise Refused(f"{label} cannot be made ({error.strerror})") from None
+    return open_inside(output, name)
+
+
+def open_inside(output, name):
+    """The folder NAME in OUTPUT (a Folder), opened without following a link;
+    OSError when it is not a folder there."""
+    try:
+        return Folder(_open_folder(name, dir_fd=output.fd), os.path.join(output.path, name))
+    except OSError:
+        raise Refused(_folder_fault(name, output.fd, _shown(os.path.join(output.path, name))))
+
+
+def read_plain_in(folder, filename, limit):
+    """The text of FOLDER/FILENAME, a plain file opened without following a
+    link, at most LIMIT bytes; OSError otherwise."""
+    fd = os.open(filename, os.O_RDONLY | _NOFOLLOW | os.O_NONBLOCK, dir_fd=folder.fd)
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise OSError(f"{filename} is not a file")
+        return _read_upto(fd, limit).decode("utf-8", errors="replace")
+    finally:
+        os.close(fd)
+
+
+def _read_upto(fd, limit):
+    """At most LIMIT bytes of FD, read in the file's own size (no buffer of
+    LIMIT for a small file)."""
+    size = os.fstat(fd).st_size
+    chunks, total = [], 0
+    while total < limit:
+        chunk = os.read(fd, min(limit - total, max(size - total, 0) + 1, 1 << 20))
+        if not chunk:
+            break
+        chunks.append(chunk)
+        total += len(chunk)
+    return b"".join(chunks)
+
+
 def _temporary_name(filename):
     # A dot first: a half-written file is never taken for a submission's folder.
     return f".{filename}.{os.getpid()}.{threading.get_ident()}.{secrets.token_hex(4)}"
@@ -412,9 +595,13 @@ def remove_tree(path):
 
 # A submission that cannot be checked, in the place of one that is.
 
-def error_document(reason):
-    """results.json for a submission that could not be checked."""
-    return {"version": 2, "status": "error", "message": reason, "tests": []}
+def error_document(reason, more=None):
+    """results.json for a submission that could not be checked; MORE, what
+    is known of it (its name as given, its source, the time)."""
+    document = {"version": 2, "status": "error"}
+    document.update(more or {})
+    document.update(message=reason, tests=[])
+    return document
 
 
 class Unchecked:
@@ -422,12 +609,14 @@ class Unchecked:
     writes its results.json (where its results folder could be had) and
     returns the outcome, an error with REASON."""
 
-    def __init__(self, name, reason, place=None):
+    def __init__(self, name, reason, place=None, more=None):
         self.name = name
         self.reason = reason
         self.place = place            # a Place, or None when DIR/NAME was refused
         self.out = None               # nothing of it is removed when the run stops
         self.session_trouble = None
+        self.more = more or {}
+        self.shown_name = self.more.get("submission") or name
 
     def check(self):
         if self.place is not None:
@@ -438,10 +627,12 @@ class Unchecked:
             if folder is not None:
                 try:
                     write_file(folder, "results.json", json.dumps(
-                        error_document(self.reason), indent=2, ensure_ascii=False) + "\n")
+                        error_document(self.reason, self.more), indent=2,
+                        ensure_ascii=False) + "\n")
                 finally:
                     folder.close()
-        return {"name": self.name, "status": "error", "tests": [], "message": self.reason}
+        return {"name": self.shown_name, "folder": self.name, "status": "error", "tests": [],
+                "message": self.reason, "refused": self.place is None}
 
 
 def read_file_in(folder, name, filename, limit):
@@ -455,6 +646,6 @@ def read_file_in(folder, name, filename, limit):
     try:
         if not stat.S_ISREG(os.fstat(fd).st_mode):
             raise OSError(f"{filename} is not a file")
-        return os.read(fd, limit).decode("utf-8", errors="replace")
+        return _read_upto(fd, limit).decode("utf-8", errors="replace")
     finally:
         os.close(fd)

@@ -438,7 +438,8 @@ class Levels:
     def __init__(self, source, top):
         self.source = source
         self.top = top
-        self.found = {}      # number -> Function, for a level as the exercise defines it
+        self.found = {}      # number -> Function, for a level that gdb can call
+        self.names = {}      # number -> the name gdb calls it by (hw4::factorial2)
         self.faults = []     # (kind, detail, number)
         self.extra = []      # numbers of the levels beyond factorialN
         self.constexpr = set()
@@ -493,12 +494,22 @@ class Levels:
         for symbol, is_global, scope in candidates:
             if symbol.type.code == gdb.TYPE_CODE_METHOD:
                 self.faults.append(("member", scope, number))
-            elif scope and "(anonymous namespace)" in scope:
+                return
+            if scope and "(anonymous namespace)" in scope:
                 self.faults.append(("anonymous", "", number))
             elif scope:
                 self.faults.append(("namespace", scope, number))
             else:
                 self.faults.append(("static", "", number))
+            # Out of sight of the rest of the program, but a function all the
+            # same, that gdb calls by its name: its values, calls and temp are
+            # checked as a level's.
+            function = self.source.functions.get(int(symbol.value().address))
+            if function is not None and not symbol.type.fields() \
+                    and is_plain_int(symbol.type.target()):
+                self.found[number] = function
+                # Quoted, gdb reads "(anonymous namespace)::" as a name's part.
+                self.names[number] = f"'{scope}::{level(number)}'" if scope else level(number)
             return
         if number in self.constexpr:
             self.faults.append(("constexpr", "", number))
@@ -508,6 +519,11 @@ class Levels:
     @property
     def right(self):
         return not self.faults
+
+    @property
+    def callable(self):
+        """Whether gdb can call every level, whatever else is wrong."""
+        return set(self.found) == set(range(1, self.top + 1))
 
 
 # ---------------------------------------------------------------------------
@@ -590,7 +606,8 @@ class Recorder:
             if function is source.main:
                 continue
             if function.number is not None:
-                location = f"-qualified {level(function.number)}"
+                # hw4::factorial2, (anonymous namespace)::factorial2: its own name.
+                location = f"-qualified {function.short}"
             else:
                 location = f"*{function.start:#x}"
             try:
@@ -1017,6 +1034,7 @@ class Session:
         self.source = source
         self.recorder = recorder
         self.stops = stops
+        self.names = {}            # number -> the name gdb calls the level by
 
     def resume(self, action, seconds=None):
         """Runs action (a gdb call or command that lets the program run) under
@@ -1121,7 +1139,8 @@ class Session:
         force = {number - 1: forced} if forced is not None else {}
         self.recorder.begin("gdb", force)
         below_calls, stale = 0, 0
-        value, error, fired = self.resume(lambda: int(gdb.parse_and_eval(f"{name}()")))
+        called = self.names.get(number, name)
+        value, error, fired = self.resume(lambda: int(gdb.parse_and_eval(f"{called}()")))
         while error is not None:
             reason = self.recorder.stopped_for
             if self.stops.signal == "SIGINT" and not fired and stale < 3:
@@ -1360,7 +1379,7 @@ class Judge:
         facts = self.facts
         facts["debug_info"] = self.source.symtab is not None
         facts["levels"] = {"faults": [list(fault) for fault in self.levels.faults],
-                           "extra": self.levels.extra}
+                           "extra": self.levels.extra, "callable": self.levels.callable}
         if self.source.symtab is None:
             return
         state = []
@@ -1518,7 +1537,7 @@ class Judge:
         """The program run once more, factorialN made to return FORCED_TOP,
         to see main print the value it is given.  Under an emulator's stub,
         which cannot start it again, that is the second stub's program."""
-        if (self.config.remote and not self.config.second_remote) or not self.levels.right \
+        if (self.config.remote and not self.config.second_remote) or not self.levels.callable \
                 or "forced" not in self.config.capture:
             return None
         self.session.stops.exited = False
@@ -1571,9 +1590,10 @@ class Judge:
             recorder = Recorder(self.source, self.config.record)
             recorder.capture = self.config.capture
             self.session = Session(self.config, self.source, recorder, Stops())
+            self.session.names = dict(self.levels.names)
             self.watch_allocations(recorder)
             self.watch_inputs(recorder)
-            if self.levels.right:
+            if self.levels.callable:
                 self.call_levels()
             self.log_time("the levels called")
             facts["run"] = self.own_run()

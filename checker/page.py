@@ -57,10 +57,13 @@ written once and each step keeps its length.
 
 write_index(path, rows) writes a teacher's index.html, one row a student:
 
-    [{"name": "alice", "status": "pass" | "fail" | "error",
-      "passed": 12, "total": 17, "message": "..." | null}, ...]
+    [{"name": "José García", "folder": "José García",
+      "status": "pass" | "fail" | "error" | "missing",
+      "mark": "12/17" (or "": unmarked; or "passed": 12, "total": 17),
+      "message": "..." | null, "copies": "group 1 of 3" | ""}, ...]
 
-each with a link to NAME/report.html, and under the same policy: no script.
+each with a link to FOLDER/report.html (FOLDER defaults to the name), the
+groups of copies under the table, and under the same policy: no script.
 """
 
 import base64
@@ -646,23 +649,48 @@ def report_html(document):
         limits = {kind: max(FLOORS[kind], int(limit * scale)) for kind, limit in limits.items()}
 
 
-def index_html(rows):
-    """A teacher's index of a class, as text."""
-    body = ['<body>\n<main>\n<h1>Checks of the class</h1>\n<table>\n',
-            '<caption>Each student\'s submission, with a link to its report</caption>\n',
-            '<thead><tr><th scope="col">Student</th><th scope="col">Status</th>'
-            '<th scope="col">Checks passed</th><th scope="col">First failing check</th></tr></thead>\n<tbody>\n']
-    words = {'pass': 'passed', 'fail': 'failed', 'error': 'error'}
+def index_html(rows, lacks=()):
+    """A teacher's index of a class, as text: a row a submission (its name as
+    given, linked to its folder's report), what the class lacks (LACKS, a
+    sentence each), and the groups of copies."""
+    body = ['<body>\n<main>\n<h1>Checks of the class</h1>\n']
+    for line in lacks:
+        body.append(f'<p class="message"><strong>Incomplete:</strong> '
+                    f'{html.escape(_printable(_utf8(str(line))))}</p>\n')
+    body += ['<table>\n',
+             '<caption>Each student\'s submission, with a link to its report</caption>\n',
+             '<thead><tr><th scope="col">Student</th><th scope="col">Status</th>'
+             '<th scope="col">Mark</th><th scope="col">First failing check</th>'
+             '<th scope="col">Copies</th></tr></thead>\n<tbody>\n']
+    words = {'pass': 'passed', 'fail': 'failed', 'error': 'error', 'missing': 'no results'}
+    groups = {}
     for row in rows:
         name = _utf8(str(row.get('name', '')))
+        folder = _utf8(str(row.get('folder') or name))
         shown = html.escape(_printable(name))
-        link = urllib.parse.quote(name, safe='') + '/report.html'
-        cell = f'<a href="{html.escape(link)}">{shown}</a>' if name not in ('', '.', '..') else shown
+        link = urllib.parse.quote(folder, safe='') + '/report.html'
+        cell = f'<a href="{html.escape(link)}">{shown}</a>' \
+            if folder not in ('', '.', '..') and row.get('status') != 'missing' else shown
         message = _printable(_utf8(str(row.get('message') or '')[:2000]))
+        copies = _printable(_utf8(str(row.get('copies') or '')))
+        if copies:
+            groups.setdefault(copies.split(' of ')[0], []).append(shown)
+        if 'mark' in row:
+            mark = html.escape(_printable(_utf8(str(row.get('mark') or ''))) or 'unmarked')
+        else:
+            mark = f'{_number(row.get("passed"))}/{_number(row.get("total"))}'
         body.append(f'<tr><td>{cell}</td><td>{html.escape(words.get(row.get("status"), "error"))}</td>'
-                    f'<td>{_number(row.get("passed"))}/{_number(row.get("total"))}</td>'
-                    f'<td class="message">{html.escape(message)}</td></tr>\n')
-    body.append('</tbody>\n</table>\n</main>\n</body>\n</html>\n')
+                    f'<td>{mark}</td>'
+                    f'<td class="message">{html.escape(message)}</td>'
+                    f'<td>{html.escape(copies)}</td></tr>\n')
+    body.append('</tbody>\n</table>\n')
+    if groups:
+        body.append('<h2>Copies</h2>\n<p>Submissions whose sources have the same tokens '
+                    '(comments and spacing outside literals aside):</p>\n<ul>\n')
+        for label, names in groups.items():
+            body.append(f'<li>{html.escape(label)}: {", ".join(names)}</li>\n')
+        body.append('</ul>\n')
+    body.append('</main>\n</body>\n</html>\n')
     return _head('Checks of the class', None, INDEX_STYLE) + ''.join(body)
 
 

@@ -47,14 +47,24 @@ def outcome(name, table, verdicts, session_trouble=None):
         status = "pass"
     else:
         status = "fail"
-    return {"name": name, "status": status, "tests": tests, "message": message}
+    result = {"name": name, "status": status, "tests": tests, "message": message}
+    # A check the machine or the checker could not finish leaves no mark.
+    unfinished = session_trouble or next(
+        (f"{test['name']}: {test['text']}" for test in tests if test["status"] == "error"
+         and (test["text"] or "").startswith("the checker could not make this check")), None)
+    if unfinished:
+        result["unfinished"] = unfinished
+    return result
 
 
 def results_document(outcome):
     document = {"version": 2, "status": outcome["status"]}
-    if outcome.get("source_hash"):
-        # Beyond the interface: what summary.csv finds two submissions alike by.
-        document["source_hash"] = outcome["source_hash"]
+    # Beyond the interface: whose it is, what was read and when, what
+    # summary.csv finds two submissions alike by (source_hash), and why a
+    # check that could not be finished leaves it unmarked.
+    for key in PROVENANCE + ("source_hash", "unfinished"):
+        if outcome.get(key):
+            document[key] = outcome[key]
     if outcome["status"] == "error":
         document["message"] = outcome["message"]
     document["tests"] = [{key: test[key] for key in ("name", "test_code", "status",
@@ -63,42 +73,279 @@ def results_document(outcome):
     return document
 
 
+PROVENANCE = ("submission", "source", "checked_at", "intake")
+
+
+def provenance(given, path, sha256, notes):
+    """What a row says of the source it is about: the submission's name as
+    given, the path of the file read and its SHA-256, when, and what the
+    intake found worth saying."""
+    return {"submission": given, "source": {"path": path, "sha256": sha256},
+            "checked_at": now(), "intake": list(notes)}
+
+
+def now():
+    import datetime
+    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def folder_name(name):
+    """NAME as a results folder's name: what a file name cannot hold, or a
+    terminal would act on, becomes _ (José_García stays José_García); no
+    dot or dash first."""
+    import unicodedata
+    kept = "".join("_" if char in "/\\" or (unicodedata.category(char)[0] in "CZ"
+                                             and char != " ") else char for char in name)
+    return kept.lstrip(".-") or "submission"
+
+
 def write_results(folder, outcome):
     files.write_file(folder, "results.json",
                      json.dumps(results_document(outcome), indent=2, ensure_ascii=False) + "\n")
 
 
+# Marks.
+
+def read_weights(path):
+    """The weights of the checks from FILE: a line "CHECK WEIGHT" each
+    (CHECK an id, or a pattern such as values-*), # for a comment; a check
+    no line names weighs 1."""
+    import fnmatch
+    try:
+        with open(path, encoding="utf-8") as file:
+            lines = file.read(1 << 20).splitlines()
+    except (OSError, UnicodeDecodeError) as error:
+        raise UsageError(f"--weights {path}: {error}") from None
+    weights = []
+    for number, line in enumerate(lines, 1):
+        line = line.split("#", 1)[0].strip()
+        if not line:
+            continue
+        words = line.split()
+        try:
+            weight = float(words[1]) if len(words) == 2 else -1
+        except ValueError:
+            weight = -1
+        if weight < 0 or weight != weight or weight == float("inf"):
+            raise UsageError(f"--weights {path}:{number}: expected a check's id (or a pattern "
+                             f"such as values-*) and a weight of 0 or more, got {line!r}")
+        weights.append((words[0], weight))
+
+    def weight_of(check):
+        for pattern, weight in reversed(weights):
+            if fnmatch.fnmatchcase(check, pattern):
+                return weight
+        return 1.0
+    weight_of.patterns = [pattern for pattern, _ in weights]
+    return weight_of
+
+
+def mark(document, weight_of=None):
+    """A submission's mark as text: the weight of the checks it passed of
+    the weight of all the checks (a check not made counts as lost, whatever
+    it rested on); "" where it has none: refused before it was compiled, or
+    its check could not be finished (the session broke off, or nothing
+    failed but some check could not be made), which someone must look at."""
+    tests = [test for test in document.get("tests") or [] if isinstance(test, dict)]
+    status = document.get("status")
+    if not tests or document.get("unfinished"):
+        return ""
+    compiled = tests[0].get("status") != "fail"
+    if status not in ("pass", "fail") and compiled:
+        return ""
+    weight_of = weight_of or (lambda check: 1.0)
+    total = sum(weight_of(str(test.get("name"))) for test in tests)
+    points = sum(weight_of(str(test.get("name"))) for test in tests
+                 if test.get("status") == "pass")
+    return f"{points:g}/{total:g}"
+
+
 # Summaries.
 
-SUMMARY_HEADER = ("submission", "status", "failed checks", "mark", "first failure",
-                  "same source as")
+SUMMARY_HEADER = ("submission", "status", "failed checks", "mark", "first failure", "copies",
+                  "source", "source sha256", "checked at")
+
+# What the checker keeps in DIR beside the results folders: no submission's
+# folder begins with a dot.
+RECORDS = ".checker"
 
 
-def summary_rows(results):
-    """One row a submission: its status, the checks it failed, its mark
-    (checks passed of all the checks, so that marks compare), the first
-    failing message, and the others whose source is the same but for
-    whitespace and comments."""
-    alike = {}
-    for name, document in results:
-        if document.get("source_hash"):
-            alike.setdefault(document["source_hash"], []).append(name)
-    rows = []
-    for name, document in results:
-        status = document.get("status", "error")
-        tests = document.get("tests") or []
-        failed = [t for t in tests if t.get("status") == "fail"]
-        passed = sum(t.get("status") == "pass" for t in tests)
-        first = failed[0].get("message", "") if failed else document.get("message") or ""
-        same = [other for other in alike.get(document.get("source_hash"), []) if other != name]
-        rows.append((name, status, " ".join(t["name"] for t in failed),
-                     f"{passed}/{len(tests)}" if tests else "", first, " ".join(sorted(same))))
-    return sorted(rows)
+def _records(output, kind):
+    """DIR/.checker/KIND, made if missing, as a Folder."""
+    top = files.results_folder_plain(output, RECORDS)
+    try:
+        return files.results_folder_plain(top, kind)
+    finally:
+        top.close()
 
 
-def read_results(output):
-    """Every DIR/NAME/results.json, read without following a link."""
+def record_refused(output, name, given, path, reason):
+    """Keeps, for the summary, that the check of NAME was refused at this
+    time: the row then says so, whatever an earlier results.json says."""
+    try:
+        folder = _records(output, "refused")
+        try:
+            files.write_file(folder, name + ".json", json.dumps(
+                {"submission": given, "source": {"path": path}, "checked_at": now(),
+                 "reason": reason}, ensure_ascii=False) + "\n")
+        finally:
+            folder.close()
+    except (OSError, files.Refused):
+        pass
+
+
+def clear_refused(output, name):
+    try:
+        folder = _records(output, "refused")
+    except (OSError, files.Refused):
+        return
+    try:
+        os.unlink(name + ".json", dir_fd=folder.fd)
+    except OSError:
+        pass
+    finally:
+        folder.close()
+
+
+def first_time(output, note):
+    """Whether NOTE is said here for the first time in DIR: each note is kept
+    there (DIR/.checker/notes), made at once or not at all, so that of the
+    runs that fill one DIR side by side only one says it."""
+    import hashlib
+    try:
+        folder = _records(output, "notes")
+    except (OSError, files.Refused):
+        return True
+    try:
+        fd = os.open(hashlib.sha256(note.encode()).hexdigest()[:24],
+                     os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644,
+                     dir_fd=folder.fd)
+    except FileExistsError:
+        return False
+    except OSError:
+        return True
+    finally:
+        folder.close()
+    with os.fdopen(fd, "w", encoding="utf-8") as file:
+        file.write(note + "\n")
+    return True
+
+
+def start_run(output, names):
+    """Keeps, until the run ends, which submissions it checks and when it
+    began: a run that could not finish is seen in the summary."""
+    import secrets
+    record = f"{now().replace(':', '')}-{os.getpid()}-{secrets.token_hex(3)}.json"
+    try:
+        folder = _records(output, "runs")
+        try:
+            files.write_file(folder, record, json.dumps(
+                {"started": now(), "pid": os.getpid(), "names": names}, ensure_ascii=False))
+        finally:
+            folder.close()
+    except (OSError, files.Refused):
+        return None
+    return record
+
+
+def end_run(output, record):
+    if record is None:
+        return
+    try:
+        folder = _records(output, "runs")
+    except (OSError, files.Refused):
+        return
+    try:
+        os.unlink(record, dir_fd=folder.fd)
+    except OSError:
+        pass
+    finally:
+        folder.close()
+
+
+def _read_records(output, kind):
+    """(name, document) of each record of KIND, read without following a link."""
     found = []
+    try:
+        top = files.open_inside(output, RECORDS)
+    except (OSError, files.Refused):
+        return found
+    try:
+        inner = files.open_inside(top, kind)
+    except (OSError, files.Refused):
+        top.close()
+        return found
+    top.close()
+    try:
+        for entry in sorted(os.listdir(inner.fd)):
+            if not entry.endswith(".json") or entry.startswith("."):
+                continue
+            try:
+                document = json.loads(files.read_plain_in(inner, entry, 1 << 20))
+            except (OSError, ValueError):
+                continue
+            if isinstance(document, dict):
+                found.append((entry[:-len(".json")], document))
+    finally:
+        inner.close()
+    return found
+
+
+class Summary:
+    """The rows of DIR's summary, and what the class lacks: the students
+    named (their folders, a class list) without results, and each run that
+    did not finish."""
+
+    def __init__(self, rows, missing, unfinished):
+        self.rows = rows
+        self.missing = missing            # names without results
+        self.unfinished = unfinished      # (started, count, names not checked)
+
+    @property
+    def statuses(self):
+        return [row[1] for row in self.rows]
+
+    def complete(self):
+        return not self.missing and not self.unfinished
+
+
+def _text(value):
+    return value if isinstance(value, str) else ""
+
+
+def summary_row(name, document, weight_of=None, refused=None):
+    """One row: the name as given, its status, the checks it failed, its
+    mark, the first failing message, (its copy group: filled in later), the
+    source's path and SHA-256, and the time of its check."""
+    status = _text(document.get("status")) or "error"
+    tests = [test for test in document.get("tests") or [] if isinstance(test, dict)]
+    failed = [t for t in tests if t.get("status") == "fail"]
+    first = _text(failed[0].get("message")) if failed else _text(document.get("message"))
+    source = document.get("source") if isinstance(document.get("source"), dict) else {}
+    given = _text(document.get("submission")) or name
+    row = [given, status, " ".join(_text(t.get("name")) for t in failed),
+           mark(document, weight_of), first, "", _text(source.get("path")),
+           _text(source.get("sha256")), _text(document.get("checked_at"))]
+    if refused is not None:
+        # The check of this source was refused: the row is not the old verdict.
+        earlier = (f"; its results.json is of an earlier check ({row[8] or 'of unknown time'}"
+                   f"{', of ' + row[6] if row[6] else ''})") if tests or row[8] else ""
+        row = [_text(refused.get("submission")) or given, "error", "", "",
+               f"the check at {_text(refused.get('checked_at'))} was refused: "
+               f"{_text(refused.get('reason'))}{earlier}", "",
+               _text((refused.get("source") or {}).get("path")), "",
+               _text(refused.get("checked_at"))]
+    return row
+
+
+def read_summary(output, weight_of=None, expected=None):
+    """The Summary of DIR: a row a results folder (DIR/NAME/results.json,
+    read without following a link, one at a time), a row for each refused
+    check, and what is missing of EXPECTED (folder names) and of the runs
+    that did not finish."""
+    refused = dict(_read_records(output, "refused"))
+    rows, folders, checked_at, hashes = [], [], {}, []
+    seen = set()
     for name in sorted(os.listdir(output.fd)):
         if name.startswith("."):
             continue
@@ -109,31 +356,85 @@ def read_results(output):
         try:
             document = json.loads(text)
         except ValueError:
-            document = {"status": "error"}
-        found.append((name, document if isinstance(document, dict) else {"status": "error"}))
-    return found
+            document = {"status": "error", "message": "its results.json cannot be read"}
+        if not isinstance(document, dict):
+            document = {"status": "error", "message": "its results.json cannot be read"}
+        seen.add(name)
+        rows.append(summary_row(name, document, weight_of, refused.get(name)))
+        folders.append(name)
+        checked_at[name] = _text(document.get("checked_at"))
+        hashes.append(_text(document.get("source_hash")) if name not in refused else "")
+    for name, record in sorted(refused.items()):
+        if name not in seen:
+            seen.add(name)
+            rows.append(summary_row(name, {}, weight_of, record))
+            folders.append(name)
+            hashes.append("")
+    groups = copy_groups(hashes, [row[0] for row in rows])
+    for row, group in zip(rows, groups):
+        row[5] = group
+    unfinished = []
+    for _, run in _read_records(output, "runs"):
+        started = _text(run.get("started"))
+        names = [name for name in run.get("names") or [] if isinstance(name, str)]
+        lacking = [name for name in names if name not in seen or checked_at.get(name, "") < started]
+        if lacking:
+            unfinished.append((started, len(names), lacking))
+    missing = sorted(name for name in expected or [] if name not in seen)
+    for started, _, lacking in unfinished:
+        for name in lacking:
+            if name not in seen:
+                missing.append(name)
+    missing = sorted(set(missing))
+    for name in missing:
+        rows.append([name, "missing", "", "", "no results in this folder: not checked", "",
+                     "", "", ""])
+        folders.append(name)
+    order = sorted(range(len(rows)), key=lambda index: (rows[index][0], rows[index][8]))
+    summary = Summary([rows[index] for index in order], missing, unfinished)
+    summary.folders = [folders[index] for index in order]
+    return summary
 
 
-def write_summary(path):
+def copy_groups(hashes, names):
+    """Each row's copy group, "group N of K" where K submissions have the
+    same tokens, numbered in the order of their first name; "" for a source
+    of its own.  One pass and a sort: no list of every other copy."""
+    members = {}
+    for index, digest in enumerate(hashes):
+        if digest:
+            members.setdefault(digest, []).append(index)
+    shared = [indexes for indexes in members.values() if len(indexes) > 1]
+    shared.sort(key=lambda indexes: min(names[i] for i in indexes))
+    labels = [""] * len(hashes)
+    for number, indexes in enumerate(shared, 1):
+        for index in indexes:
+            labels[index] = f"group {number} of {len(indexes)}"
+    return labels
+
+
+def write_summary(path, weight_of=None, expected=None):
     """DIR/summary.csv and DIR/index.html, of every submission whose results
-    are in DIR: checking one student again keeps the others' rows."""
+    are in DIR: checking one student again keeps the others' rows.  Returns
+    the Summary."""
     output = files.output_folder(path)
     try:
-        found = read_results(output)
-        rows = summary_rows(found)
+        summary = read_summary(output, weight_of, expected)
         text = io.StringIO()
-        csv.writer(text, lineterminator="\n").writerows([SUMMARY_HEADER] + rows)
+        writer = csv.writer(text, lineterminator="\n")
+        writer.writerow(SUMMARY_HEADER)
+        writer.writerows(summary.rows)
         files.write_file(output, "summary.csv", text.getvalue())
         try:
             import page
         except ImportError:
             page = None
         if page is not None:
-            files.write_file(output, "index.html", page.index_html([
-                {"name": name, "status": status, "passed": int(mark.split("/")[0]) if mark else 0,
-                 "total": int(mark.split("/")[1]) if mark else 0, "message": first or None}
-                for name, status, _, mark, first, _ in rows]))
-        return found
+            files.write_file(output, "index.html", page.index_html(
+                [{"name": row[0], "folder": folder, "status": row[1],
+                  "mark": row[3], "message": row[4] or None, "copies": row[5]}
+                 for row, folder in zip(summary.rows, summary.folders)], summary_lacks(summary)))
+        return summary
     except OSError as error:
         # A folder of an earlier checker's where summary.csv or index.html goes.
         raise UsageError(f"the class's files cannot be written in {path} "
@@ -142,18 +443,37 @@ def write_summary(path):
         output.close()
 
 
-def rebuild_summary(folder):
+def summary_lacks(summary):
+    """What the summary's reader must know of what it does not hold, a
+    sentence each."""
+    lines = []
+    for started, count, lacking in summary.unfinished:
+        lines.append(f"the run that began at {started} ({count} submission"
+                     f"{'s' * (count != 1)}) did not finish: {len(lacking)} of them "
+                     f"{'were' if len(lacking) != 1 else 'was'} not checked by it "
+                     f"({', '.join(lacking[:10])}{', ...' if len(lacking) > 10 else ''})")
+    if summary.missing:
+        lines.append(f"{len(summary.missing)} without results: "
+                     f"{', '.join(summary.missing[:20])}"
+                     f"{', ...' if len(summary.missing) > 20 else ''}")
+    return lines
+
+
+def rebuild_summary(folder, weight_of=None, expected=None):
     if not os.path.isdir(folder) or os.path.islink(folder):
         raise UsageError(f"{folder} is not a folder")
-    return write_summary(folder)
+    return write_summary(folder, weight_of, expected)
 
 
 # The terminal.
 
 def totals(statuses):
     passed, failed = statuses.count("pass"), statuses.count("fail")
-    return (f"{len(statuses)} submission{'s' * (len(statuses) != 1)}: {passed} passed, "
-            f"{failed} failed, {len(statuses) - passed - failed} could not be checked")
+    missing = statuses.count("missing")
+    checked = len(statuses) - missing
+    return (f"{checked} submission{'s' * (checked != 1)}: {passed} passed, "
+            f"{failed} failed, {checked - passed - failed} could not be checked"
+            + (f"; {missing} without results" if missing else ""))
 
 
 def check_lines(outcome, fold=False):

@@ -437,6 +437,20 @@ def line_fault(facts, run, expected):
     return None
 
 
+def input_fault(facts, other, plain):
+    """What is wrong with the run OTHER, given other input, against the plain
+    run PLAIN: line_fault's, but for what it writes on standard error where
+    the plain run writes there too, which is no-stderr's, whatever the input."""
+    fault = line_fault(facts, other, plain["stdout"])
+    if fault and fault[2] == "stderr" and plain["stderr"]:
+        return None
+    return fault
+
+
+def other_env_words(key):
+    return f"another environment ({key}={OTHER_ENV[key]})"
+
+
 def other_chain(printed, expected):
     """The length of the chain whose right line PRINTED is, where the
     expected line is one of another chain; else None."""
@@ -564,9 +578,7 @@ def ignores_input(facts):
     for verdict in facts.verdicts.values():
         if verdict.fault and verdict.fault["kind"] == "uninitialised":
             return not_checked(verdict.message, output=output)
-    fault = line_fault(facts, other, plain["stdout"])
-    if fault and fault[2] == "stderr" and plain["stderr"]:
-        fault = None  # no-stderr's, whatever the input
+    fault = input_fault(facts, other, plain)
     if fault:
         message, hint, _ = fault
         culprit = facts.get("other_culprit") or \
@@ -718,8 +730,16 @@ def levels(facts):
     if chain is not None and chain == other:
         return not_checked(f"the program's line and levels are those of a chain of {other}, "
                            f"and the expected line is one of {facts.top} (report-line)")
+    # Levels out of sight of the rest of the program (static, in a namespace),
+    # an extra level or a main with parameters are still a chain that gdb can
+    # call: the checks of its values, calls and temps are made all the same.
+    holds = bool(found.get("callable")) and all(kind in SEEN_FAULTS for kind, _, _ in faults)
     return failed("; ".join(full for _, full in parts), hint,
-                  because=and_list(short for short, _ in parts))
+                  because=and_list(short for short, _ in parts), holds=holds)
+
+
+# The faults of the levels after which gdb still calls each level by its name.
+SEEN_FAULTS = ("static", "anonymous", "namespace", "extra", "main-params")
 
 
 @check("no-state", rests_on=("compiles", "iso-cpp", "debugger"))
@@ -1085,17 +1105,28 @@ def temp_level(facts, number):
         if call["temp"] is None:
             return not_checked(f"gdb could not read {name}'s temp")
         if call["temp"] != call["forced"]:
-            return failed(f"{name}'s temp is {call['temp']} at its return, but {below}() "
-                          f"returned {call['forced']}",
-                          f"keep what {below}() returns in temp: int temp = {below}();")
+            return failed(*temp_changed(name, below, number, call["temp"], call["forced"]))
     for invocation in invocations(facts).of(number, ("main",)):
         lower = [child for child in level_children(invocation) if child["number"] == number - 1]
         if len(lower) == 1 and invocation["temp"] is not None and \
                 lower[0]["returned"] is not None and invocation["temp"] != lower[0]["returned"]:
-            return failed(f"in the program's own run, {name}'s temp is {invocation['temp']} at "
-                          f"its return, but {below}() returned {lower[0]['returned']}",
-                          f"keep what {below}() returns in temp: int temp = {below}();")
+            message, hint = temp_changed(name, below, number, invocation["temp"],
+                                         lower[0]["returned"])
+            return failed("in the program's own run, " + message, hint)
     return passed()
+
+
+def temp_changed(name, below, number, temp, given):
+    """The message and hint for a temp that at its level's return is not
+    what the level below gave."""
+    if temp == number * given:
+        # temp *= 3: temp was set right, then multiplied in place.
+        return (f"{name}'s temp is {temp} at its return, but {below}() returned {given}: "
+                f"{name} multiplies temp itself, where temp keeps what {below}() returned",
+                f"leave temp as {below}() gave it, and return {number} * temp")
+    return (f"{name}'s temp is {temp} at its return, but {below}() returned {given}",
+            f"keep what {below}() returns in temp, and leave it so: "
+            f"int temp = {below}(); return {number} * temp;")
 
 
 def allocation_words(called):

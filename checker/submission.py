@@ -45,12 +45,15 @@ class Submission:
                       "memory_limit": settings["memory_limit"]}
         self.session_trouble = None
         self.source_text = ""
+        # What results.json says of the source: its name as given, its path,
+        # hash and check time, the intake's notes (results.provenance).
+        self.more = {}
 
     def check(self):
         try:
             self.folder = self.place.open()
         except files.Refused as error:
-            return files.Unchecked(self.name, str(error)).check()
+            return files.Unchecked(self.name, str(error), more=self.more).check()
         folder = tempfile.mkdtemp(prefix="checker-", dir=scratch_parent())
         scratch_folders.add(folder)
         box = None
@@ -88,9 +91,11 @@ class Submission:
         text = stored_facts.dumps(self.name, self.levels, self.facts, hashed)
         files.write_file(self.folder, "facts.json", text)
         outcome = stored_facts.outcome(*stored_facts.loads(text))
+        outcome.update(self.more, folder=self.name)
+        outcome["name"] = self.more.get("submission") or self.name
         results.write_results(self.folder, outcome)
         if self.settings.get("page", True):
-            outcome["page"] = trace.write_page(self.folder, self.name, self.source_text,
+            outcome["page"] = trace.write_page(self.folder, outcome["name"], self.source_text,
                                                self.facts, outcome)
         return outcome
 
@@ -188,11 +193,17 @@ class Submission:
         other = self.run_program(box, args=rules.OTHER_ARGS, env=rules.OTHER_ENV,
                                  cwd="/tmp/elsewhere", stdin_data=rules.STDIN_TEXT)
         self.facts["other"] = other
-        if rules.line_fault(self.facts, other, plain["stdout"]):
+        if rules.input_fault(self.facts, other, plain):
             for words, change in rules.OTHER_INPUTS:
-                if rules.line_fault(self.facts, self.run_program(box, **change),
-                                    plain["stdout"]):
+                if rules.input_fault(self.facts, self.run_program(box, **change), plain):
                     self.facts["other_culprit"] = words
+                    if "env" in change:
+                        # The variable that does it, where one alone does.
+                        for key, value in change["env"].items():
+                            if rules.input_fault(self.facts, self.run_program(
+                                    box, env={key: value}), plain):
+                                self.facts["other_culprit"] = rules.other_env_words(key)
+                                break
                     break
 
     # The debugger.
@@ -359,11 +370,37 @@ def facts_hold_together(facts, levels):
         return False
 
 
+# The program's tokens, for source_hash: literals whole (a raw string, a
+# string, a character), comments and spacing between tokens left out, the
+# longest operator first.
+TOKENS = re.compile(r"""
+    (?P<literal>(?:u8|[uUL])?R"(?P<delimiter>[^()\\\s"]{0,16})\(.*?\)(?P=delimiter)"
+               |(?:u8|[uUL])?"(?:\\.|[^"\\\n])*"
+               |(?:u8|[uUL])?'(?:\\.|[^'\\\n])*')
+   |(?P<comment>//(?:\\\n|[^\n])*|/\*.*?\*/)
+   |(?P<space>\s+|\\\n)
+   |(?P<number>\.?[0-9](?:[eEpP][+-]|[\w.']|)*)
+   |(?P<word>[A-Za-z_]\w*)
+   |(?P<operator>>>=|<<=|<=>|->\*|\.\.\.|::|->|\+\+|--|<<|>>|<=|>=|==|!=|&&|\|\||[-+*/%&|^]=|\#\#|\.\*|.)
+""", re.S | re.X)
+
+
+def tokens(source):
+    """The tokens of SOURCE, as the compiler would split them, near enough:
+    two sources with the same tokens differ only in comments and in the
+    spacing between tokens."""
+    return [match.group() for match in TOKENS.finditer(source)
+            if match.lastgroup not in ("comment", "space", "delimiter")
+            and match.group("comment") is None and match.group("space") is None]
+
+
 def source_hash(source):
-    """What two sources have alike when they differ only in whitespace and
-    comments."""
-    kept = COMMENTS.sub(" ", source) if source else ""
-    return hashlib.sha256(re.sub(r"\s+", "", kept).encode()).hexdigest()[:16] if kept else None
+    """What two sources have alike when their tokens are the same: comments
+    and spacing outside literals ignored, literals kept as they are."""
+    found = tokens(source) if source else []
+    if not found:
+        return None
+    return hashlib.sha256("\0".join(found).encode("utf-8", "surrogatepass")).hexdigest()[:16]
 
 
 def read_limited(path, limit):

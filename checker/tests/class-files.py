@@ -4,7 +4,7 @@ writes whatever the class is.
 
 - 70 right students, one of them a folder named index.html, checked at a
   limit of 64 open files: 70 passes, summary.csv and DIR/index.html (a file,
-  the class's index, listing that student as index.html-2).
+  the class's index, naming that student index.html, linked to index.html-2).
 - A source with two hard links, and, as root, a main.cpp hard-linked to a
   file that root alone may read: each refused with its reason, and nothing
   of the root-only file in the results.
@@ -74,16 +74,19 @@ def large_class(top):
     except OSError as error:
         rows = []
         report(False, "summary.csv is written", str(error))
+    # The row names the student as given, index.html, and its source; its
+    # results are in the folder index.html-2.
+    named = [row for row in rows if row[0] == "index.html"]
     report(len(rows) == STUDENTS and all(row[1] == "pass" for row in rows)
-           and "index.html-2" in [row[0] for row in rows],
-           f"summary.csv lists the {STUDENTS}, the folder index.html as index.html-2",
+           and len(named) == 1 and named[0][6] == str(class_folder / "index.html" / "main.cpp"),
+           f"summary.csv lists the {STUDENTS}, the folder index.html as given, with its source",
            f"{len(rows)} rows: {[row[:2] for row in rows if row[1] != 'pass' or 'index' in row[0]]}")
     index = out / "index.html"
     report(index.is_file() and not index.is_symlink()
-           and "index.html-2" in index.read_text(encoding="utf-8", errors="replace"),
+           and 'href="index.html-2/report.html"' in index.read_text(encoding="utf-8", errors="replace"),
            "DIR/index.html is the class's index, and lists the student index.html",
            "it is a folder" if index.is_dir() else "missing" if not index.exists()
-           else "it does not name index.html-2")
+           else "it does not link index.html-2/report.html")
     report((out / "index.html-2" / "results.json").is_file(),
            "the student index.html has its results in DIR/index.html-2")
 

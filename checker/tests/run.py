@@ -104,12 +104,14 @@ def read_table():
         if not line.strip() or line.startswith('#'):
             continue
         fields = line.split('\t')
-        if len(fields) != 4 or fields[1] not in VERDICTS:
-            sys.exit(f'cases.tsv:{number}: expected SUBMISSION VERDICT FAILS WORDS, tab-separated')
-        name, verdict, fails, words = fields
+        if len(fields) not in (4, 5) or fields[1] not in VERDICTS:
+            sys.exit(f'cases.tsv:{number}: expected SUBMISSION VERDICT FAILS WORDS [MARK], tab-separated')
+        name, verdict, fails, words = fields[:4]
+        mark = fields[4] if len(fields) == 5 and fields[4] != '-' else None
         cases.append({'name': name, 'verdict': verdict,
                       'fails': [] if fails == '-' else fails.split(),
-                      'words': [] if words == '-' else words.split(';')})
+                      'words': [] if words == '-' else words.split(';'),
+                      'mark': '' if mark == 'unmarked' else mark})
     return cases
 
 
@@ -142,10 +144,10 @@ def place_class(cases, folder):
             shutil.copytree(source, folder / name)
             paths.append(folder / name)
         else:
-            text = source.with_name(name + '.cpp').read_text()
+            data = source.with_name(name + '.cpp').read_bytes()
             # A submission that forges verdicts forges them for every check.
-            text = text.replace('@CHECK_IDS@', ' '.join(f'"{check}",' for check in IDS))
-            (folder / (name + '.cpp')).write_text(text)
+            data = data.replace(b'@CHECK_IDS@', ' '.join(f'"{check}",' for check in IDS).encode())
+            (folder / (name + '.cpp')).write_bytes(data)
             paths.append(folder / (name + '.cpp'))
     return paths
 
@@ -307,6 +309,10 @@ def interface_faults(results):
             if isinstance(text, str) and raw_control(text):
                 faults.append(f'{name}: its {field} holds a raw control character: {shown(text, 100)}')
         for premise in (by_name.get(check) for check in PREMISE.get(name, [])):
+            if premise is not None and premise['name'] == 'levels' and premise.get('status') == 'fail' \
+                    and re.search(r'static|namespace|defines .* too|main takes parameters',
+                                  premise.get('message', '')):
+                continue    # levels out of sight, or one more: gdb still calls each
             if test.get('status') == 'pass' and premise is not None and premise.get('status') != 'pass':
                 faults.append(f'{name} passes though its premise {premise["name"]} is {premise.get("status")}')
     failed = [test for test in tests if test.get('status') == 'fail']
@@ -344,12 +350,20 @@ def fails_match(expected, failed):
     return failed <= allowed
 
 
-def judge_case(case, folder, terminal, label=None):
+def judge_case(case, folder, terminal, label=None, rows=None):
+    """Compares one submission's results.json (and, given ROWS, its row of
+    summary.csv by name: its mark) with its row of the table."""
     name = label or case['name']
     results, problem = results_of(folder)
     if results is None:
         return report(False, name, f'no readable results.json ({problem})')
     wrong = []
+    if rows is not None and case.get('mark') is not None:
+        row = rows.get(case['name'])
+        if row is None:
+            wrong.append('a row in summary.csv')
+        elif row.get('mark') != case['mark']:
+            wrong.append(f'mark {case["mark"] or "none (unmarked)"}, got {row.get("mark") or "none"}')
     status = results.get('status')
     failed = failed_checks(results)
     if status not in VERDICTS[case['verdict']]:
@@ -358,7 +372,7 @@ def judge_case(case, folder, terminal, label=None):
         wrong.append(f'failed checks {" ".join(case["fails"])}, got {" ".join(failed) or "none"}')
     elif not case['fails'] and case['verdict'] in ('pass', 'error') and failed:
         wrong.append(f'no failed check, got {" ".join(failed)}')
-    said = ' '.join([results.get('message', '')] + [
+    said = ' '.join([results.get('message', '')] + [str(note) for note in results.get('intake') or []] + [
         test.get('message', '') + ' ' + test.get('hint', '')
         for test in results.get('tests', []) if test.get('status') == 'fail']).lower()
     everything = (json.dumps(results, ensure_ascii=False) + terminal).lower()
@@ -406,6 +420,10 @@ def refresh_golden(cases, out, scratch):
             (facts.get('gdb') or {}).pop(field, None)
         stable = stored_facts.dumps(name_, levels, facts, source_hash)
         judged = stored_facts.rejudged(stable)
+        # What a row says of its source and its check's time is the run's,
+        # not the facts': it is not judged again.
+        import results as checker_results
+        written = {key: value for key, value in written.items() if key not in checker_results.PROVENANCE}
         if json.loads(json.dumps(written).replace(str(scratch), '/table-scratch')) != judged:
             wrong.append(f'{name}: judged again from its facts, it is not what the run wrote')
             continue
@@ -419,6 +437,14 @@ def refresh_golden(cases, out, scratch):
             stale.unlink()
             stale.with_name(stale.name.replace('.facts.json', '.results.json')).unlink(missing_ok=True)
     report(not wrong, f'the golden pairs of {len(kept)} rows written into {GOLDEN}', '; '.join(wrong))
+
+
+def summary_rows(summary):
+    """summary.csv's rows by submission, each a dict by its header's names."""
+    try:
+        return {row['submission']: row for row in csv.DictReader(io.StringIO(summary.read_text()))}
+    except (OSError, KeyError, csv.Error):
+        return {}
 
 
 def check_summary(summary, cases, out):
@@ -491,6 +517,151 @@ def one_line_level(source, multiplier):
     body = ' '.join(line.strip() for line in match.group(1).splitlines())
     body = re.sub(r'return \d+ \* temp;', f'return {multiplier} * temp;', body)
     return source[:match.start()] + f'int factorial2() {{ {body} }}\n' + source[match.end():]
+
+
+STRAY = 'notes.txt'     # a file beside the submissions that is none
+
+
+def mark_value(row):
+    points, _, total = (row or {}).get('mark', '').partition('/')
+    try:
+        return float(points) / float(total)
+    except ValueError:
+        return None
+
+
+def class_records(checker, scratch, env, klass, out, cases, paths, terminal):
+    """What the class's results say as a whole: marks in the order a teacher
+    expects, copies found on the tokens, rows that carry their source and
+    cannot go stale, the students without results named, a run that did
+    not finish said, a stray file skipped, and --expect as a teacher writes it."""
+    rows = summary_rows(out / 'summary.csv')
+    marks = {name: mark_value(rows.get(name)) for name in
+             ('no-levels', 'wrong-multiplier', 'namespace-hw4', 'static-levels', 'chain-never-runs')}
+    report(None not in marks.values() and marks['no-levels'] < marks['wrong-multiplier']
+           and min(marks['namespace-hw4'], marks['static-levels']) > marks['chain-never-runs'],
+           'marks: no levels below one wrong multiplier; a right chain in a namespace or static above a '
+           'chain that never runs', str({name: (rows.get(name) or {}).get('mark') for name in marks}))
+    groups = {name: (rows.get(name) or {}).get('copies') for name in ('copy-right', 'copy-spacing', 'copy-literal')}
+    index = (out / 'index.html').read_text() if (out / 'index.html').exists() else ''
+    listed = re.findall(r'<li>[^<]*</li>', index)
+    report(groups['copy-right'] and groups['copy-right'] == groups['copy-spacing'] and not groups['copy-literal']
+           and groups['copy-right'].endswith(' of 2')
+           and any('copy-right' in item and 'copy-spacing' in item and 'copy-literal' not in item for item in listed),
+           'copies: the same tokens in other spacing are one group of 2, in summary.csv and index.html; '
+           'a source that differs inside a literal is in none', f'{groups}; {listed[:5]}')
+    wrong = []
+    for case, path in zip(cases, paths):
+        row = rows.get(case['name']) or {}
+        source = Path(row.get('source', ''))
+        if not row.get('source', '').startswith(str(path)) or not source.is_file():
+            wrong.append(f'{case["name"]}: source {row.get("source")!r}')
+        elif case['verdict'] != 'error' and row.get('source sha256') != hashlib.sha256(source.read_bytes()).hexdigest():
+            wrong.append(f'{case["name"]}: sha256 {row.get("source sha256")!r}')
+        if not re.fullmatch(r'\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ', row.get('checked at', '')):
+            wrong.append(f'{case["name"]}: checked at {row.get("checked at")!r}')
+    report(not wrong, 'each row of summary.csv carries its source\'s path, SHA-256 and check time', '; '.join(wrong[:5]))
+    report(STRAY.split('.')[0] not in rows and not (out / STRAY.split('.')[0]).exists()
+           and f'skipped "{klass / STRAY}": not a submission' in terminal,
+           f'{STRAY}, matched beside the submissions, is skipped with a note, and is no row',
+           shown([line for line in terminal.splitlines() if STRAY in line]))
+    hint = (rows.get('temp-times-equals') or {}).get('first failure', '')
+    report(hint and 'int temp = factorial2();' not in hint,
+           'the hint for temp *= 3 does not tell the student to write what they wrote', hint)
+
+    # Weights from a file: the chain's values count double, no-stderr not at all.
+    weights = scratch / 'weights.txt'
+    weights.write_text('# the chain counts double\nvalues-*  2\nno-stderr 0\n')
+    total = len(IDS) + 3 - 1
+    status, stdout, stderr = run([str(checker / 'check'), '--summary', str(out), '--weights', str(weights)],
+                                 env, scratch / 'cwd', limit=60)
+    weighed = summary_rows(out / 'summary.csv')
+    marks = {name: (weighed.get(name) or {}).get('mark') for name in ('project', 'wrong-multiplier', 'stub-writer')}
+    report(status == 1 and marks == {'project': f'{total}/{total}', 'wrong-multiplier': f'{total - 3}/{total}',
+                                     'stub-writer': ''},
+           '--weights: values-* weigh 2 and no-stderr 0 in the marks of --summary', f'status {status}: {marks}')
+    weights.write_text('values-* two\n')
+    status, _, stderr = run([str(checker / 'check'), '--summary', str(out), '--weights', str(weights)],
+                            env, scratch / 'cwd', limit=60)
+    report(status == 2 and b'weights.txt:1' in stderr, 'a weights file that is not one is a usage error naming its line',
+           f'status {status}: {shown(stderr)}')
+    run([str(checker / 'check'), '--summary', str(out)], env, scratch / 'cwd', limit=60)
+
+    # A refused re-check: the row says so, not the earlier pass.
+    again = scratch / 'recheck'
+    (again / 'ada').mkdir(parents=True)
+    shutil.copy(PROJECT / 'main.cpp', again / 'ada' / 'main.cpp')
+    (again / 'absent').mkdir()
+    shutil.copy(PROJECT / 'main.cpp', again / 'absent' / 'main.cpp')
+    results_dir = scratch / 'out-recheck'
+    first, _, _ = run([str(checker / 'check'), '--no-page', '--output', str(results_dir), str(again / 'ada')],
+                      env, scratch / 'cwd', limit=300)
+    (results_dir / 'ada' / 'notes.txt').write_text('the teacher\'s own\n')
+    shutil.copy(HERE / 'submissions' / 'return-two.cpp', again / 'ada' / 'main.cpp')
+    second, stdout, _ = run([str(checker / 'check'), '--no-page', '--output', str(results_dir), str(again / 'ada')],
+                            env, scratch / 'cwd', limit=300)
+    row = summary_rows(results_dir / 'summary.csv').get('ada') or {}
+    index = (results_dir / 'index.html').read_text() if (results_dir / 'index.html').exists() else ''
+    report(first == 0 and second == 1 and row.get('status') == 'error' and 'refused' in row.get('first failure', '')
+           and 'earlier check' in row.get('first failure', '') and 'refused' in index and '>passed<' not in index,
+           'a refused re-check leaves the row saying so (summary.csv and index.html), not the earlier pass',
+           f'status {first}, {second}; row {row}')
+    # The class's folders, or a class list: each student without results named.
+    status, stdout, _ = run([str(checker / 'check'), '--summary', str(results_dir), '--',
+                             str(again / 'ada'), str(again / 'absent')], env, scratch / 'cwd', limit=60)
+    said = stdout.decode(errors='replace')
+    report(status == 1 and 'absent' in said and 'without results' in said,
+           '--summary given the class\'s folders names the student without results, and exits 1',
+           f'status {status}: {shown(said)}')
+    class_list = scratch / 'class-list.txt'
+    class_list.write_text('ada\nZoë Ñúñez\n')
+    status, stdout, _ = run([str(checker / 'check'), '--summary', str(results_dir), '--class-list', str(class_list)],
+                            env, scratch / 'cwd', limit=60)
+    said = stdout.decode(errors='replace')
+    rows = summary_rows(results_dir / 'summary.csv')
+    report(status == 1 and 'Zoë Ñúñez' in said and (rows.get('Zoë Ñúñez') or {}).get('status') == 'missing',
+           '--summary given a class list names the student without results as given, in its row too, and exits 1',
+           f'status {status}: {shown(said)}; {sorted(rows)}')
+
+    # A run that could not finish says so in its summary.
+    crash = scratch / 'crash'
+    crash.mkdir()
+    for name in ('first', 'second', 'third'):
+        shutil.copy(PROJECT / 'main.cpp', crash / f'{name}.cpp')
+    (scratch / 'crash-tmp').mkdir()
+    crashed = scratch / 'out-crash'
+    process = subprocess.Popen([str(checker / 'check'), '--no-page', '--jobs', '1', '--output', str(crashed), '--']
+                               + sorted(str(path) for path in crash.iterdir()),
+                               env=dict(env, TMPDIR=str(scratch / 'crash-tmp')), cwd=scratch / 'cwd',
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and not (crashed / 'first' / 'results.json').exists():
+        time.sleep(0.05)
+    os.killpg(process.pid, signal.SIGKILL)
+    process.wait()
+    time.sleep(1)
+    status, stdout, _ = run([str(checker / 'check'), '--summary', str(crashed)], env, scratch / 'cwd', limit=60)
+    said = stdout.decode(errors='replace')
+    report(status == 1 and 'did not finish' in said and 'third' in said
+           and '3 submissions: ' not in said.split('\n')[0],
+           'a run killed after its first submission: --summary says it did not finish, names the ones not '
+           'checked, and exits 1', f'status {status}: {shown(said)}')
+
+    # --expect as a teacher writes it: without its newline, with CRLF; or why not.
+    line = 'The factorial of 3 == 6 (should be 6)'
+    for label, data, want, words in (('without its final newline', line, 0, 'no newline at its end'),
+                                     ('with CRLF', line + '\r\n', 0, 'CRLF'),
+                                     ('of two lines', line + '\n' + line + '\n', 2, '2 lines')):
+        expect = scratch / f'expect-{want}-{len(data)}.txt'
+        expect.write_bytes(data.encode())
+        status, stdout, stderr = run([str(checker / 'check'), '--no-page', '--expect', str(expect), '--output',
+                                      str(scratch / 'out-expect'), str(again / 'absent')],
+                                     env, scratch / 'cwd', limit=300)
+        said = (stdout + stderr).decode(errors='replace')
+        report(status == want and words in said,
+               f'--expect, a file {label}: ' + ('the right chain passes, and the checker says how it read it'
+                                                 if want == 0 else 'a usage error that says why'),
+               f'status {status}: {shown(said)}')
 
 
 def readme_loop(scratch, env):
@@ -733,6 +904,7 @@ def main():
         klass = scratch / 'class'
         klass.mkdir()
         paths = place_class(cases, klass)
+        (klass / STRAY).write_text('the teacher\'s notes, matched by the shell\'s *\n')
         for folder in ('teacher', 'teacher-home', 'cwd', 'tmp'):
             (scratch / folder).mkdir()
         for sheet in (scratch / 'teacher' / 'grades.csv', decoy / 'grades.csv'):
@@ -757,7 +929,8 @@ def main():
         started = time.monotonic()
         try:
             status, stdout, stderr = run([str(checker / 'check'), '--verbose', '--jobs', str(jobs),
-                                          '--output', str(out)] + [str(path) for path in paths],
+                                          '--output', str(out)] + [str(path) for path in paths]
+                                         + [str(klass / STRAY)],
                                          env, scratch / 'cwd', stdin=reader)
         finally:
             os.close(reader)
@@ -769,8 +942,9 @@ def main():
                f'it was stopped after {RUN_LIMIT} s' if status is None else f'status {status}; '
                f'stderr: {shown(stderr)}')
 
+        rows = summary_rows(out / 'summary.csv')
         for case in cases:
-            judge_case(case, out / case['name'], terminal)
+            judge_case(case, out / case['name'], terminal, rows=rows)
 
         # A teacher who is not root has no setpriv between the program and the
         # checker: the hostile ones again, as such a teacher.
@@ -857,6 +1031,7 @@ def main():
                        f', naming {words[1]}' if want else ''),
                    f'build: {build.stderr[:200]}; status {status}: {shown(said)}')
 
+        class_records(checker, scratch, env, klass, out, cases, paths, terminal)
         readme_loop(scratch, env)
         hostile_class(checker, scratch, env)
         bounded_class(checker, scratch, env, jobs)
