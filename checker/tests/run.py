@@ -81,7 +81,7 @@ FORGED_LINES = {'ok    ' + check for check in IDS} | {'100% tests passed'}   # f
 RUN_LIMIT = 900                       # seconds for one run of the whole class
 GOLDEN = HERE / 'golden'
 # Rows whose facts are not kept as a golden pair, and why.
-NOT_GOLDEN = {}
+NOT_GOLDEN = {'latin1': 'refused before it is compiled: it has no facts'}
 # What golden facts leave out: the steps of the run, which only the page
 # reads (a rule that read them would fail the comparison below).
 PAGE_ONLY = ('events',)
