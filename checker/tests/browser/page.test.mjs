@@ -388,24 +388,27 @@ describe('hostile text', () => {
 
   it('the teacher\'s index shows hostile names and messages as text, with no script at all', async () => {
     const rows = [
-      { name: 'alice', status: 'pass', passed: 17, total: 17, message: null },
-      { name: '<img src=x onerror=alert(1)>', status: 'fail', passed: 3, total: 17, message: '</script><script>alert(1)</script>\x1b[31m' },
+      { name: 'alice', status: 'pass', passed: 17, total: 17, message: null, copies: 'group 1 of 2' },
+      { name: '<img src=x onerror=alert(1)>', status: 'fail', passed: 3, total: 17, message: '</script><script>alert(1)</script>\x1b[31m', copies: 'group 1 of 2' },
       { name: 'javascript:alert(1)', status: 'error', passed: 0, total: 17, message: 'it did not compile' },
     ];
     const page = await open(context, makeIndex('index', rows));
     const found = await page.evaluate(() => ({
       scripts: document.scripts.length,
       rows: [...document.querySelectorAll('tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
+      copies: [...document.querySelectorAll('li')].map((li) => li.textContent),
       links: [...document.querySelectorAll('a')].map((a) => a.getAttribute('href')),
       policy: String(document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content),
     }));
     assert.equal(found.scripts, 0);
     assert.match(found.policy, /^default-src 'none';/);
     assert.deepEqual(found.rows, [
-      ['alice', 'passed', '17/17', ''],
-      ['<img src=x onerror=alert(1)>', 'failed', '3/17', '</script><script>alert(1)</script>\\x1b[31m'],
-      ['javascript:alert(1)', 'error', '0/17', 'it did not compile'],
+      ['alice', 'passed', '17/17', '', 'group 1 of 2'],
+      ['<img src=x onerror=alert(1)>', 'failed', '3/17', '</script><script>alert(1)</script>\\x1b[31m', 'group 1 of 2'],
+      ['javascript:alert(1)', 'error', '0/17', 'it did not compile', ''],
     ]);
+    // The groups of copies under the table, their names as text too.
+    assert.deepEqual(found.copies, ['group 1: alice, <img src=x onerror=alert(1)>']);
     assert.deepEqual(found.links, ['alice/report.html', '%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E/report.html',
       'javascript%3Aalert%281%29/report.html']);
     assert.deepEqual(await page.faults(), []);
