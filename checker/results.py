@@ -129,6 +129,11 @@ def read_weights(path):
         if weight < 0 or weight != weight or weight == float("inf"):
             raise UsageError(f"--weights {path}:{number}: expected a check's id (or a pattern "
                              f"such as values-*) and a weight of 0 or more, got {line!r}")
+        import rules
+        known = {entry.id for entry in rules.table(20)}
+        if not any(fnmatch.fnmatchcase(check, words[0]) for check in known):
+            raise UsageError(f"--weights {path}:{number}: {words[0]!r} names no check "
+                             "(checker/check --list-checks lists them)")
         weights.append((words[0], weight))
 
     def weight_of(check):
