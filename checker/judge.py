@@ -591,6 +591,10 @@ class Recorder:
         # page of the run: (kind, invocation, line, output so far).
         self.events = []
         self.capture = {}
+        # How many bytes the program had written to standard output when
+        # main returned in its own run: what it had flushed by then (None:
+        # main did not return).
+        self.output_at_return = None
         # Where a call of an own function has just returned, in every caller,
         # main among them.
         for caller in source.functions.values():
@@ -815,6 +819,38 @@ class Return(gdb.Breakpoint):
             self.recorder.returning(self.function)
         except gdb.error as error:
             gdb.write(f"judge: recording the return of {self.function.name}: {error}\n")
+        return False
+
+
+def main_return(recorder):
+    """A MainReturn where main, stopped at its first line, returns to, or
+    None.  (Not on main's own return instruction: under qemu-user's stub, a
+    breakpoint there spoils the code that follows it, a lambda's.)"""
+    quiet("set backtrace past-main on")
+    try:
+        frame = gdb.newest_frame()
+        while frame is not None and not is_main(frame.name()):
+            frame = frame.older()
+        caller = frame.older() if frame is not None else None
+        return MainReturn(caller.pc(), recorder) if caller is not None else None
+    except (gdb.error, RuntimeError) as error:
+        gdb.write(f"judge: no breakpoint where main returns: {error}\n")
+        return None
+    finally:
+        quiet("set backtrace past-main off")
+
+
+class MainReturn(gdb.Breakpoint):
+    """Where main returns to: in the program's own run, what standard
+    output holds then."""
+
+    def __init__(self, address, recorder):
+        super().__init__(f"*{address:#x}", internal=True)
+        self.recorder = recorder
+
+    def stop(self):
+        if self.recorder.context == "main":
+            self.recorder.output_at_return = self.recorder.written()["stdout"]
         return False
 
 
@@ -1519,7 +1555,10 @@ class Judge:
         read."""
         run = {"ran": False, "fault": None, "gone": None}
         if alive():
+            returned = main_return(self.session.recorder)
             fault = self.session.run_on(None, "main")
+            if returned is not None:
+                returned.delete()
             run["ran"] = True
             run["fault"] = fault_facts(self.after_crash(fault) if fault else None)
             run["exit_code"] = self.session.stops.exit_code
@@ -1531,6 +1570,8 @@ class Judge:
                 run["gone"] = fault.text
             else:
                 run["gone"] = f"{fault.text}, and the program had to be killed"
+        run["stdout_at_return"] = self.session.recorder.output_at_return \
+            if self.session is not None else None
         return run
 
     def forced_run(self):

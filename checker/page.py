@@ -116,7 +116,7 @@ pre, code, .source { font-family: ui-monospace, monospace; font-size: .9rem; }
 .cuts { border: 2px dashed; padding: .25rem .75rem; }
 .checks { list-style: none; padding: 0; }
 .checks > li { margin: .35rem 0; }
-.verdict { font-weight: bold; display: inline-block; min-width: 7.5rem; }
+.verdict { font-weight: bold; display: inline-block; min-width: 7.5rem; margin-right: .5em; }
 .fail .verdict::before { content: "\\2717  "; }
 .error .verdict::before { content: "?  "; }
 .pass .verdict::before { content: "\\2713  "; }
@@ -204,6 +204,8 @@ SCRIPT = r"""
 
   const VERDICT = {pass: 'ok', fail: 'FAIL', error: 'not checked'};
   const checkList = byId('checks');
+  // The hint of the check whose fault the run shows is given there, once.
+  const faultCheck = data.trace && data.trace.open_at ? data.trace.open_at.check : null;
   for (const check of data.checks) {
     const status = VERDICT[check.status] ? check.status : 'error';
     const item = make('li', status);
@@ -211,7 +213,7 @@ SCRIPT = r"""
     item.append(make('span', 'verdict', VERDICT[status]), make('code', null, check.name), ' ');
     item.append(make('span', 'description', check.description));
     if (check.message) item.append(make('p', 'message', check.message));
-    if (check.hint) item.append(make('p', 'hint', 'hint: ' + check.hint));
+    if (check.hint && check.name !== faultCheck) item.append(make('p', 'hint', 'hint: ' + check.hint));
     if (check.notes.length) {
       const notes = make('ul', 'notes');
       for (const note of check.notes) notes.append(make('li', null, note));
@@ -265,7 +267,8 @@ SCRIPT = r"""
   function frameItem(frame, index, step, innermost) {
     const item = make('li', 'frame');
     if (index >= shownFrames) item.classList.add('new');
-    const head = (innermost ? '\u25b6 ' : '') + frame.function + (frame.line ? ', line ' + frame.line : '') +
+    // A folded frame's summary has a triangle of its own.
+    const head = (innermost && frame.level ? '\u25b6 ' : '') + frame.function + (frame.line ? ', line ' + frame.line : '') +
                  (innermost ? ' (current)' : '');
     if (innermost) item.setAttribute('aria-current', 'true');
     const body = document.createElement('dl');

@@ -9,7 +9,7 @@ import os
 
 import files
 from sandbox import UsageError
-from text import SHOWN_CHARS, excerpt
+from text import SHOWN_CHARS, message_text
 
 
 def outcome(name, table, verdicts, session_trouble=None):
@@ -22,8 +22,8 @@ def outcome(name, table, verdicts, session_trouble=None):
                 "description": entry.description, "text": None, "hint": None,
                 "notes": verdict.notes}
         if verdict.status != "pass":
-            text = excerpt(verdict.message or "")
-            hint = excerpt(verdict.hint) if verdict.hint else None
+            text = message_text(verdict.message or "")
+            hint = message_text(verdict.hint) if verdict.hint else None
             test.update(text=text, hint=hint)
             if verdict.status == "error":
                 test["message"] = "not checked, because " + text

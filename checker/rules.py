@@ -961,6 +961,29 @@ def main_prints(facts):
                   f"expected {forced_line or FORCED_TOP!r}")
 
 
+@check("flushes", rests_on=("report-line", "started", "ran"), after=("main-prints",))
+def flushes(facts):
+    """main has flushed the report line to standard output when it returns"""
+    run = facts.gdb["run"]
+    printed, size = run.get("stdout"), run.get("stdout_size")
+    if isinstance(printed, str):
+        printed = printed.encode()
+    at_return = run.get("stdout_at_return")
+    if run.get("fault") is not None or printed is None or size is None:
+        return not_checked("the program's own run in gdb did not end normally")
+    if at_return is None:
+        return not_checked("main did not return in the program's own run: it ended another way")
+    if at_return >= size:
+        return passed()
+    held = f"standard output held {shown(printed[:at_return])}" if at_return else \
+        "nothing had reached standard output"
+    return failed(f"when main returned, {held}: {shown(printed[at_return:])} was still in the "
+                  "stream's buffer, written out only as the program ended",
+                  "end the line with std::endl, or write std::flush after the newline "
+                  "(std::fflush(stdout) after printf): the line must be out before main "
+                  "returns")
+
+
 @check("calls-main", rests_on=("levels", "started", "ran"))
 def calls_main(facts):
     """main calls {top} once and no other level"""
@@ -1002,7 +1025,8 @@ def calls_fault(number, invocation):
         helpers = [child["function"] for child in invocation["children"]
                    if child["number"] is None]
         if helpers:
-            return (f"{name} calls {helpers[0]}() instead of {below}, the level below it",
+            called_name = helpers[0] if helpers[0].endswith(")") else helpers[0] + "()"
+            return (f"{name} calls {called_name} instead of {below}, the level below it",
                     f"call {below}() itself, and multiply what it returns by {number}")
         return (f"{name} returns without calling {below}",)
     if number in called:

@@ -18,10 +18,10 @@ def and_list(words):
     return words[0] if len(words) == 1 else ", ".join(words[:-1]) + " and " + words[-1]
 
 
-def escaped(text):
+def escaped(text, backslashes=True):
     out = []
     for char in text:
-        if char == "\\":
+        if char == "\\" and backslashes:
             out.append("\\\\")
         elif char == "\n":
             out.append("\\n")
@@ -52,6 +52,15 @@ def excerpt(data, limit=SHOWN_CHARS):
     if len(text) <= limit:
         return text
     return text[:limit - 1] + "…"
+
+
+def message_text(text, limit=SHOWN_CHARS):
+    """At most LIMIT characters of a check's message or hint, whose quotes of
+    what a program wrote are escaped already (shown): the control characters
+    it may still hold are escaped, but a backslash stays one, so that a
+    newline the program wrote reads \\n, not \\\\n."""
+    text = escaped(text[:limit + 1], backslashes=False)
+    return text if len(text) <= limit else text[:limit - 1] + "…"
 
 
 def shown(data, limit=QUOTED_CHARS):

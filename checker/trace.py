@@ -12,8 +12,10 @@ MAX_EVENTS = 1000   # what judge.py records of a run at most
 
 
 def document(title, source, facts, outcome):
+    # A failed check's message without its hint, which the page shows apart.
     checks = [{"name": test["name"], "status": test["status"],
-               "description": test["description"], "message": test.get("message"),
+               "description": test["description"],
+               "message": test.get("text") if test["status"] == "fail" else test.get("message"),
                "hint": test.get("hint"), "notes": test.get("notes") or []}
               for test in outcome["tests"]]
     return {"title": title, "source": source, "checks": checks,

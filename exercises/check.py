@@ -26,6 +26,7 @@ It prints a table of them.  Run from anywhere.
 
 import concurrent.futures
 import difflib
+import html
 import os
 import re
 import shutil
@@ -70,6 +71,25 @@ MISTAKES = [
     ("a loop in factorial3", "const int temp = factorial2();\n    return 3 * temp;",
      "const int temp = factorial2();\n    int product = 0;\n"
      "    for (int i = 0; i < 3; ++i) {\n        product += temp;\n    }\n    return product;"),
+    ("temp declared, never set", "const int temp = factorial2();",
+     "int temp;\n    factorial2();"),
+    ("no return in factorial2", "return 2 * temp;", "static_cast<void>(2 * temp);"),
+    ("factorial2 calls itself", "const int temp = factorial1();", "const int temp = factorial2();"),
+    ("the line on std::cerr", 'std::cout << "The factorial', 'std::cerr << "The factorial'),
+    ("'\\n' and no flush before main returns", "<< std::endl;\n",
+     "<< '\\n';\n    return 0;\n"),
+    ("no #include <iostream>", "#include <iostream>\n", ""),
+    ("return 3 * factorial2();", "const int temp = factorial2();\n    return 3 * temp;",
+     "return 3 * factorial2();"),
+    ("factorial1 returns 0", "int factorial1()\n{\n    return 1;",
+     "int factorial1()\n{\n    return 0;"),
+    ("factorial3 calls factorial1", "const int temp = factorial2();",
+     "const int temp = factorial1();"),
+    ("factorial2 calls factorial1 twice", "return 2 * temp;",
+     "return 2 * temp * factorial1();"),
+    ("a global temp", "int factorial3()\n{\n    const int temp = factorial2();",
+     "int temp;\n\nint factorial3()\n{\n    temp = factorial2();"),
+    ("3 + temp in factorial3", "return 3 * temp;", "return 3 + temp;"),
 ]
 # The chain test's lines, one per check, and a hint under a check.
 CHECK_LINE = re.compile(r"^(ok {4}|FAIL {2}|-- {4}| {6}hint: )")
@@ -217,7 +237,12 @@ def screen_row(case, output, copy):
     statuses = ctest_output.statuses(output)
     printed = ctest_output.printed(output)
     wanted = []
-    for test in FAULT_ORDER + tuple(sorted(set(statuses) - set(FAULT_ORDER))):
+    order = FAULT_ORDER + tuple(sorted(set(statuses) - set(FAULT_ORDER)))
+    if statuses.get("chain") == "Failed" and chain_names_cause(printed.get("chain", [])):
+        # The chain's FAIL with a hint names the cause; output-cases' is its
+        # symptom.
+        order = ("build", "chain") + order[1:]
+    for test in order:
         # "Not Run", whose first word is Not: it waited on a test that failed.
         if statuses.get(test) in (None, "Passed", "Skipped", "Not"):
             continue
@@ -238,6 +263,12 @@ def screen_row(case, output, copy):
     last = [row.rstrip().lower() for row in output.rstrip("\n").split("\n")[-SCREEN_LINES:]]
     held = bool(wanted) and all(any(row.lower() in line for line in last) for row in wanted)
     return case, output.count("\n"), held, wanted
+
+
+def chain_names_cause(rows):
+    """Whether the chain test's first FAIL line has a hint under it."""
+    at = next((i for i, row in enumerate(rows) if row.startswith("FAIL")), None)
+    return at is not None and at + 1 < len(rows) and rows[at + 1].lstrip().startswith("hint:")
 
 
 def tools_without(names):
@@ -306,11 +337,42 @@ def without_gdb(test_command):
     return case, lines, held, wanted
 
 
+def no_stale_page(test_command):
+    """The test command run on the project's own main.cpp, which writes the
+    page, then again with a missing ;: the page must then say that main.cpp
+    does not build and show the compiler's first error, and the last lines
+    must name it."""
+    case = "a missing ; after a run that wrote the page"
+    with tempfile.TemporaryDirectory() as copy:
+        copy_of_sources(copy)
+        page = os.path.join(copy, "build", "tests", "chain", "main", "report.html")
+        run(test_command + " 2>&1", copy)
+        if not os.path.exists(page):
+            problems.append(f"exercises/check.py: {case}: the first run wrote no page {page}")
+            return None
+        path = os.path.join(copy, "main.cpp")
+        with open(path, encoding="utf-8") as file:
+            source = file.read()
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(source.replace("return 2 * temp;", "return 2 * temp", 1))
+        output = run(test_command + " 2>&1", copy).stdout
+        with open(page, encoding="utf-8") as file:
+            text = html.unescape(file.read())
+    error = next((row for row in output.split("\n") if " error: " in row), None)
+    wanted = ["the page says main.cpp does not build", f"the page shows {error}",
+              f"the last lines name the page {page}"]
+    last = output.rstrip("\n").split("\n")[-SCREEN_LINES:]
+    held = "main.cpp does not build" in text and error is not None and error in text and any(page in row for row in last)
+    return case, output.count("\n"), held, wanted
+
+
 def mistakes_on_screen(test_command):
-    """Each of MISTAKES, and the project without gdb: their rows."""
+    """Each of MISTAKES, the project without gdb and a page after a failed
+    build: their rows."""
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         rows = list(pool.map(lambda mistake: try_mistake(mistake, test_command), MISTAKES))
         rows.append(without_gdb(test_command))
+        rows.append(no_stale_page(test_command))
     return [row for row in rows if row]
 
 

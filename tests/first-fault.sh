@@ -6,13 +6,16 @@
 # prints ends ctest's output, where a learner looks first.
 #
 #   first-fault.sh --clear FOLDER   before the tests: forgets the last run
-#   first-fault.sh FOLDER           after them: reads what each test left in
+#   first-fault.sh FOLDER [PAGE]    after them: reads what each test left in
 #                                   FOLDER (record.sh) and prints the first
-#                                   fault, in the order below
+#                                   fault, in the order below; when the build
+#                                   failed, the page of the last run, PAGE,
+#                                   is replaced by one that says so
 #
 # The first fault is the compiler's first error, when the build fails, else
 # the first FAIL line of the first test that failed, with the lines under
-# it (its hint).  It always exits 0 but when it cannot read FOLDER, so that
+# it (its hint); but the chain test's, when its first FAIL has a hint: it
+# names the cause, where output-cases sees only what the program printed.  It always exits 0 but when it cannot read FOLDER, so that
 # ctest's own exit status stays the tests' verdict.
 set -uo pipefail
 
@@ -27,7 +30,8 @@ if [[ ${1:-} == --clear ]]; then
     rm -rf -- "${2:?usage: first-fault.sh --clear FOLDER}" || exit 1
     exit 0
 fi
-folder=${1:?usage: first-fault.sh [--clear] FOLDER}
+folder=${1:?usage: first-fault.sh [--clear] FOLDER [PAGE]}
+page_path=${2:-}
 # No test that leaves a record ran (ctest -N, or -L browser).
 [[ -d $folder ]] || exit 0
 
@@ -74,7 +78,7 @@ for log in "$folder"/*.log; do
     [[ " ${ORDER[*]} " == *" $name "* ]] || names+=("$name")
 done
 
-first="" first_status="" skipped=() ran=0
+first="" first_status="" skipped=() ran=0 build_fault=""
 for name in "${names[@]}"; do
     [[ -f $folder/$name.log ]] || continue
     ran=1
@@ -89,6 +93,36 @@ for name in "${names[@]}"; do
     esac
 done
 ((ran)) || exit 0
+symptom=""
+if [[ $first == output-cases && -f $folder/chain.status && $(<"$folder/chain.status") != 0 &&
+    $(<"$folder/chain.status") != 77 ]] &&
+    first_fail "$folder/chain.log" | sed -n '2p' | grep -q '^ *hint: '; then
+    symptom=$first first=chain first_status=$(<"$folder/chain.status")
+fi
+
+# build_failed_page PAGE FAULT: replaces the page of the last run, which
+# shows a program that is no longer the one in main.cpp, by one that says
+# the build failed and shows the compiler's first error.
+build_failed_page() {
+    local escaped
+    escaped=$(sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g' <<<"$2") ||
+        return 1
+    mkdir -p -- "${1%/*}" || return 1
+    cat >"$1.new" <<EOF || return 1
+<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
+<title>main.cpp does not build</title>
+<style>body { font: 16px/1.4 sans-serif; margin: 2em; } pre { background: #f4f4f4; padding: 1em; overflow-x: auto; }</style>
+</head><body>
+<h1 id="build-failed">main.cpp does not build</h1>
+<p>The last build failed, so nothing was run and no step of the program can be shown.
+Mend the compiler's first error, then run the test command again:</p>
+<pre id="first-error">$escaped</pre>
+</body></html>
+EOF
+    mv -f -- "$1.new" "$1"
+}
 
 page=""
 if [[ -f $folder/chain.log ]]; then
@@ -104,8 +138,9 @@ if [[ -n $first ]]; then
     elif [[ $first == build ]] && fault=$(compiler_error "$log"); then
         echo "The first problem: main.cpp does not build. The compiler's first error:"
         echo "$fault"
+        build_fault=$fault
     elif fault=$(first_fail "$log"); then
-        echo "The first problem, from the test $first:"
+        echo "The first problem, from the test $first${symptom:+ ($symptom fails too, on what it makes the program print)}:"
         echo "$fault"
     else
         echo "The first problem: the test $first failed (exit status $first_status). What it printed last:"
@@ -121,6 +156,9 @@ for name in "${skipped[@]}"; do
 done
 if [[ -n $page ]]; then
     echo "The page of your run, to open in a browser: $page"
+elif [[ $first == build && -n $page_path ]] &&
+    build_failed_page "$page_path" "${build_fault:-$(last_lines "$folder/build.log")}"; then
+    echo "The page of your run says only that main.cpp does not build: $page_path"
 elif [[ $first == build ]]; then
     echo "No page of this run: the chain test needs a program that builds."
 fi

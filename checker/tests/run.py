@@ -1015,7 +1015,7 @@ def main():
                f'three: {(shorter or {}).get("status")} {shown(said)}; {shown(stderr, 200)}')
 
         # The learner's way in, on a program already built as CMake builds the chain's.
-        for name, want, words in (('one-line', 0, ['ok']), ('return-two', 1, ['FAIL', 'factorial2'])):
+        for name, want, words in (('const-temp', 0, ['ok']), ('return-two', 1, ['FAIL', 'factorial2'])):
             program = scratch / f'learner-{name}'
             source = klass / f'{name}.cpp'
             build = subprocess.run(['g++', '-std=c++17', '-O0', '-g', '-o', str(program), str(source)],
@@ -1037,7 +1037,7 @@ def main():
         bounded_class(checker, scratch, env, jobs)
 
         # The exit statuses.
-        valid = [path for case, path in zip(cases, paths) if case['name'] in ('project', 'one-line')]
+        valid = [path for case, path in zip(cases, paths) if case['name'] in ('project', 'const-temp')]
         status, _, stderr = run([str(checker / 'check'), '--output', str(scratch / 'out-valid')]
                                 + [str(path) for path in valid], env, scratch / 'cwd', limit=300)
         report(status == 0, 'a class of valid submissions exits with status 0', f'status {status}: {shown(stderr)}')

@@ -63,7 +63,10 @@ function checkSteps(shots) {
     if (shot.frames.length) assert.equal(functions(shot)[0], 'main', `step ${i + 1}: main is the outermost frame`);
     shot.frames.forEach((frame, j) => {
       assert.equal(frame.current, j === shot.frames.length - 1 ? 'true' : null, 'the innermost frame is current');
-      if (frame.current) assert.ok(frame.head.startsWith('\u25b6 ') && frame.head.endsWith('(current)'));
+      // A folded frame's summary has a triangle of its own: one, not two.
+      if (frame.current) {
+        assert.ok(frame.head.startsWith('\u25b6 ') !== frame.folded && frame.head.endsWith('(current)'), frame.head);
+      }
     });
     assert.equal(shot.end === null, i < shots.length - 1, 'the end shows at the last step alone');
   });
@@ -269,6 +272,32 @@ describe('other runs, as checker/check wrote them', () => {
     // A link to a step wins over where the fault is.
     const first = await open(context, runs['skipped-level'].page, '#step=1');
     assert.match((await snapshot(first)).position, /^Step 1 of /);
+    assert.deepEqual(await page.faults(), []);
+  });
+
+  it('gives each hint once, keeps a verdict apart from its check\'s name, and marks a folded frame with one triangle', async () => {
+    const failed = runs['endless-loop'].results.tests.find((test) => test.status === 'fail' && / \(hint: /.test(test.message));
+    assert.ok(failed, 'a failed check with a hint');
+    failed.hint = failed.message.replace(/^.* \(hint: (.*)\)$/, '$1');
+    const page = await open(context, runs['endless-loop'].page);
+    assert.ok(await page.isVisible('#fault'), 'the fault beside the run');
+    const text = await page.textContent('main');
+    assert.equal(text.split('hint: ' + failed.hint).length - 1, 1, `the hint "${failed.hint}" once`);
+    const overlaps = await page.$$eval('#checks > li', (items) => items.filter((li) => {
+      const verdict = li.querySelector('.verdict').getBoundingClientRect();
+      const name = li.querySelector('code').getBoundingClientRect();
+      return name.left - verdict.right < 4;
+    }).map((li) => li.textContent.slice(0, 60)));
+    assert.ok(await page.locator('#checks > li.error').count() > 0, 'a check that was not checked');
+    assert.deepEqual(overlaps, [], 'a verdict that runs into its check\'s name');
+    const call = await open(context, runs.project.page);
+    let heads = [];
+    for (let step = 0; step < 40 && !heads.some((head) => /stdout_delivered/.test(head)); step++) {
+      await call.click('#forward');
+      heads = await call.$$eval('#frames summary', (items) => items.map((item) => item.textContent));
+    }
+    assert.ok(heads.some((head) => /stdout_delivered.*\(current\)/.test(head)), heads.join(' | '));
+    assert.ok(heads.every((head) => !head.includes('\u25b6')), `a folded frame's summary has its own triangle: ${heads}`);
     assert.deepEqual(await page.faults(), []);
   });
 
