@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, readFileSync, statSync, symlinkSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
@@ -503,9 +503,16 @@ describe('the README\'s picture of the page', () => {
     const readme = readFileSync(join(root, 'README.md'), 'utf8');
     assert.match(readme, /!\[[^\]]+\]\(docs\/report-page\.png\)/, 'the README shows docs/report-page.png');
     const size = pngSize(readFileSync(join(root, 'docs', 'report-page.png')), 'docs/report-page.png');
-    const command = execFileSync(process.env.PYTHON || 'python3', [join(root, '.ci', 'readme.py'), 'block', 'screenshot-command'],
-      { encoding: 'utf8' }).trim();
-    assert.match(command, /docs\/report-page\.png$/);
+    const block = execFileSync(process.env.PYTHON || 'python3', [join(root, '.ci', 'readme.py'), 'block', 'screenshot-command'],
+      { encoding: 'utf8' }).trim().split('\n');
+    // On a fresh clone the modules are not there yet: the block installs
+    // them first, as this test's run.sh needs them (nothing is downloaded
+    // here: they are in place), then writes the picture into build/, and
+    // leaves the tracked one alone.
+    assert.equal(block.length, 2, block.join('\n'));
+    assert.equal(block[0], '(cd checker/tests/browser && npm ci)');
+    const command = block[1];
+    assert.match(command, / build\/report-page\.png$/);
     // The words under the picture say which step it shows.
     const step = command.match(/--step (\d+) /)?.[1] ?? '1';
     const named = readme.match(/!\[[^\]]*, at the step where ([^\]]+)\]\(docs\/report-page\.png\)/)?.[1];
@@ -522,6 +529,7 @@ describe('the README\'s picture of the page', () => {
     mkdirSync(join(top, 'build', 'tests', 'chain', 'main'), { recursive: true });
     copyFileSync(runs.project.page, join(top, 'build', 'tests', 'chain', 'main', 'report.html'));
     execFileSync('bash', ['-c', command], { cwd: top, stdio: 'inherit' });
-    assert.deepEqual(pngSize(readFileSync(join(top, 'docs', 'report-page.png')), 'the picture remade'), size);
+    assert.deepEqual(pngSize(readFileSync(join(top, 'build', 'report-page.png')), 'the picture remade'), size);
+    assert.deepEqual(readdirSync(join(top, 'docs')), [], 'the tracked picture is left alone');
   });
 });
