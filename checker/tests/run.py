@@ -594,12 +594,21 @@ def class_records(checker, scratch, env, klass, out, cases, paths, terminal):
     (again / 'absent').mkdir()
     shutil.copy(PROJECT / 'main.cpp', again / 'absent' / 'main.cpp')
     results_dir = scratch / 'out-recheck'
-    first, _, _ = run([str(checker / 'check'), '--no-page', '--output', str(results_dir), str(again / 'ada')],
-                      env, scratch / 'cwd', limit=300)
+    first, said_first, _ = run([str(checker / 'check'), '--no-page', '--output', str(results_dir), str(again / 'ada')],
+                               env, scratch / 'cwd', limit=300)
     (results_dir / 'ada' / 'notes.txt').write_text('the teacher\'s own\n')
     shutil.copy(HERE / 'submissions' / 'return-two.cpp', again / 'ada' / 'main.cpp')
     second, stdout, _ = run([str(checker / 'check'), '--no-page', '--output', str(results_dir), str(again / 'ada')],
                             env, scratch / 'cwd', limit=300)
+    # What the machine cannot bound is said once for a results folder, not again
+    # by each run that fills it (GNU parallel's, one submission a run).
+    noted = [line for line in said_first.decode(errors='replace').splitlines() if line.startswith('note  ')]
+    if noted:
+        again_noted = [line for line in stdout.decode(errors='replace').splitlines() if line in noted]
+        report(not again_noted, 'the machine\'s notes are said by the first run into a results folder, not again '
+               'by the next', shown('\n'.join(again_noted)))
+    else:
+        print('--    this machine has no note to say once for a results folder (not judged)')
     row = summary_rows(results_dir / 'summary.csv').get('ada') or {}
     index = (results_dir / 'index.html').read_text() if (results_dir / 'index.html').exists() else ''
     report(first == 0 and second == 1 and row.get('status') == 'error' and 'refused' in row.get('first failure', '')
