@@ -395,12 +395,17 @@ def size_text(size):
     return f"{size / (1 << 30):.1f} GiB" if size >= 1 << 30 else f"{size >> 20} MB"
 
 
+def seconds_of(seconds):
+    """A time limit as a message gives it: "5 s", "2.5 s"."""
+    return f"{seconds:g} s"
+
+
 def line_fault(facts, run, expected):
     """What is wrong with one run of the program, as (message, hint, kind),
     or None when it printed EXPECTED, alone, and exited 0."""
     printed, status, errors = run["stdout"], run["status"], run["stderr"]
     if run["timed_out"]:
-        return (f"the program did not finish within {RUN_SECONDS} s"
+        return (f"the program did not finish within {seconds_of(run.get('seconds', RUN_SECONDS))}"
                 + (f"; it printed {shown(printed)}" if printed else ""), None, "hang")
     if run["stdout_size"] >= RUN_FILE_BYTES or status == 128 + signal.SIGXFSZ:
         return (f"the program printed more than {RUN_FILE_BYTES >> 20} MB, where one line "
@@ -499,7 +504,7 @@ def compiles(facts):
     if built["status"] == "ok":
         return passed()
     if built["status"] == "timeout":
-        message = f"main.cpp did not compile within {BUILD_SECONDS} s"
+        message = f"main.cpp did not compile within {seconds_of(built.get('seconds', BUILD_SECONDS))}"
     else:
         message = "main.cpp does not compile: " + excerpt(built["first_error"], 300)
     hint = None

@@ -6,6 +6,7 @@ import ctypes
 import fcntl
 import functools
 import os
+import secrets
 import select
 import shutil
 import signal
@@ -49,6 +50,12 @@ class UsageError(Exception):
 
 class Interrupted(Exception):
     """Raised in a worker once the command has been told to stop."""
+
+
+class MachineFault(Exception):
+    """A step of a submission's check could not start here: the sandbox or a
+    tool before it failed, and nothing of the submission ran.  Its text
+    names the step and quotes what failed."""
 
 
 
@@ -521,7 +528,11 @@ class Slot:
 
     def __init__(self):
         folder = slot_locks()
-        for number in range(SANDBOX_UIDS):
+        # From a place of its own in the range: checkers in containers of one
+        # machine share the kernel's count of a uid's processes, but neither
+        # their locks nor the sight of each other's processes.
+        start = secrets.randbelow(SANDBOX_UIDS)
+        for number in ((start + offset) % SANDBOX_UIDS for offset in range(SANDBOX_UIDS)):
             fd = os.open(str(number), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC,
                          0o600, dir_fd=folder)
             try:
@@ -548,6 +559,38 @@ class Slot:
 
 # The sandbox.
 
+# Each step's name in what the checker says when its sandbox fails.
+STEP_WORDS = {"build": "compiler", "run": "program's run", "debug": "debugger's session"}
+
+
+def read_pipe(fd, limit=1 << 16):
+    """What a pipe holds once its every writer has closed, LIMIT bytes at most."""
+    data = b""
+    while len(data) < limit:
+        chunk = os.read(fd, limit - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def what_failed(stream, status):
+    """The last line that bwrap (or a tool before it) wrote on STREAM, a file
+    that only they wrote to, as the command never started; else its status."""
+    said = ""
+    try:
+        # Opened anew: the step may have been handed it for writing alone.
+        fd = os.open(f"/proc/self/fd/{stream.fileno()}", os.O_RDONLY | os.O_CLOEXEC)
+        try:
+            said = os.pread(fd, 4096, 0).decode("utf-8", errors="replace")
+        finally:
+            os.close(fd)
+    except (AttributeError, OSError, ValueError):
+        pass  # no file: the status alone
+    lines = [line.strip() for line in said.splitlines() if line.strip()]
+    return excerpt(lines[-1], 200) if lines else f"status {status}"
+
+
 class Sandbox:
     """Where one submission is built, run and debugged.
 
@@ -566,8 +609,10 @@ class Sandbox:
     where bubblewrap cannot make a sandbox).  Not as root, every command runs
     as the checker's uid."""
 
-    def __init__(self, isolated, root_folder, judge_path):
+    def __init__(self, isolated, root_folder, judge_path, budget=None):
         self.isolated = isolated
+        # With a budget, every command ends by then, whatever its own limit.
+        self.deadline = time.monotonic() + budget if budget else None
         self.root = root_folder
         self.runs = 0
         self.extra = []      # folders of its own elsewhere, removed with it
@@ -615,14 +660,17 @@ class Sandbox:
         return work
 
     def step(self, judge, writable):
-        name = "build" if writable else "debug" if judge else "run"
-        return (EMULATED_STEPS if settings["emulated"] else STEPS)[name]
+        return "build" if writable else "debug" if judge else "run"
+
+    def bounds(self, judge, writable):
+        return (EMULATED_STEPS if settings["emulated"] else STEPS)[self.step(judge, writable)]
 
     def command(self, argv, *, work, cwd, env, file_bytes, seconds, memory=True,
-                writable=(), judge=False, seccomp=None):
+                writable=(), judge=False, seccomp=None, status_fd=None):
         """The command that runs ARGV in this sandbox, its environment and
-        folder outside; SECCOMP, a descriptor of a filter that bwrap loads."""
-        processes, address_space = self.step(judge, writable)
+        folder outside; SECCOMP, a descriptor of a filter that bwrap loads;
+        STATUS_FD, one where bwrap writes how the sandbox went (JSON)."""
+        processes, address_space = self.bounds(judge, writable)
         if not self.drops:
             # One uid for every sandbox: beyond what it runs already.
             processes = SHARED_PROCESSES + user_processes(self.uid)
@@ -660,6 +708,8 @@ class Sandbox:
             box += ["--setenv", name, value]
         if seccomp is not None:
             box += ["--seccomp", str(seccomp)]
+        if status_fd is not None:
+            box += ["--json-status-fd", str(status_fd)]
         return prefix + box + ["--"] + argv, {}, None
 
     def run(self, argv, *, stdin, stdout, stderr, seconds, file_bytes, env=None,
@@ -668,9 +718,16 @@ class Sandbox:
         """Runs ARGV in the folder WORK, which is /work inside the sandbox,
         or in a new one; what it leaves there is removed when it ends.
         SECCOMP: a filter (stdin_filter's) that the command runs under."""
+        if self.deadline is not None:
+            seconds = max(0.1, min(seconds, self.deadline - time.monotonic()))
         work = work or self.new_work()
-        filter_fd = None
+        filter_fd = status_read = status_write = None
         try:
+            if self.isolated:
+                # bwrap writes the command's exit code there only once the
+                # sandbox was set up and the command started.
+                status_read, status_write = os.pipe()
+                pass_fds = tuple(pass_fds) + (status_write,)
             if seccomp is not None:
                 filter_fd = filter_file(seccomp)
                 pass_fds = tuple(pass_fds) + (filter_fd,)
@@ -681,12 +738,23 @@ class Sandbox:
                     os.mkdir(cwd)
             command, host_env, host_cwd = self.command(
                 argv, work=work, cwd=cwd, env=env, file_bytes=file_bytes, seconds=seconds,
-                memory=memory, writable=writable, judge=judge, seccomp=filter_fd)
+                memory=memory, writable=writable, judge=judge, seccomp=filter_fd,
+                status_fd=status_write)
             if self.isolated:
                 host_env = {"PATH": os.environ.get("PATH", BASE_ENV["PATH"])}
-            return run_process(command, stdin=stdin, stdout=stdout, stderr=stderr,
-                               timeout=seconds, env=host_env, cwd=host_cwd, pass_fds=pass_fds)
+            status, timed_out = run_process(command, stdin=stdin, stdout=stdout, stderr=stderr,
+                                            timeout=seconds, env=host_env, cwd=host_cwd,
+                                            pass_fds=pass_fds)
+            if status_write is not None:
+                os.close(status_write)
+                status_write = None
+                if not timed_out and b'"exit-code"' not in read_pipe(status_read):
+                    said = stderr if hasattr(stderr, "fileno") else stdout
+                    raise MachineFault(f"the sandbox of the {STEP_WORDS[self.step(judge, writable)]} "
+                                       f"did not start ({what_failed(said, status)})")
+            return status, timed_out
         finally:
-            if filter_fd is not None:
-                os.close(filter_fd)
+            for fd in (filter_fd, status_read, status_write):
+                if fd is not None:
+                    os.close(fd)
             remove_tree(work)

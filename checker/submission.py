@@ -20,7 +20,8 @@ import rules
 import trace
 from sandbox import (BUILD_FILE_BYTES, BUILD_SECONDS, CALL_SECONDS, DEBUG_FILE_BYTES,
                      DEBUG_SECONDS, RUN_FILE_BYTES, RUN_SECONDS, BASE_ENV,
-                     Sandbox, remove_tree, scratch_folders, scratch_parent, stdin_filter)
+                     MachineFault, Sandbox, remove_tree, scratch_folders, scratch_parent,
+                     stdin_filter)
 from text import decoded, excerpt
 
 # What a plain run's facts keep of each stream it wrote.
@@ -48,6 +49,7 @@ class Submission:
         # What results.json says of the source: its name as given, its path,
         # hash and check time, the intake's notes (results.provenance).
         self.more = {}
+        self.limits = limits(settings.get("budget"))
 
     def check(self):
         try:
@@ -58,7 +60,8 @@ class Submission:
         scratch_folders.add(folder)
         box = None
         try:
-            box = Sandbox(self.settings["isolated"], folder, self.settings["judge"])
+            box = Sandbox(self.settings["isolated"], folder, self.settings["judge"],
+                          budget=self.settings.get("budget"))
             shutil.copyfile(self.source, os.path.join(box.host("src"), "main.cpp"))
             self.source_text = read_limited(os.path.join(box.host("src"), "main.cpp"),
                                             files.SOURCE_BYTES)
@@ -75,6 +78,8 @@ class Submission:
                 self.run_plainly(box)
                 self.debug(box)
             return self.finish()
+        except MachineFault as fault:
+            return self.machine_fault(str(fault))
         finally:
             for other in box.extra if box else ():
                 remove_tree(other)
@@ -99,6 +104,17 @@ class Submission:
                                                self.facts, outcome)
         return outcome
 
+    def machine_fault(self, what):
+        """The check could not be made on this machine: the submission is
+        unmarked, and its results say that the machine failed, and where."""
+        reason = (f"not checked, through the fault of this machine and not of the "
+                  f"submission: {what}")
+        files.write_file(self.folder, "results.json",
+                         json.dumps(files.error_document(reason, self.more), indent=2,
+                                    ensure_ascii=False) + "\n")
+        return {"name": self.more.get("submission") or self.name, "folder": self.name,
+                "status": "error", "tests": [], "message": reason, "machine_fault": True}
+
     # The build.
 
     def compile(self, box):
@@ -114,12 +130,12 @@ class Submission:
                  *(["-static"] if self.settings.get("stub") else []),
                  "-fdiagnostics-color=never", "-o", f"{box.inside('bin')}/program", "main.cpp"],
                 stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
-                seconds=BUILD_SECONDS, file_bytes=BUILD_FILE_BYTES, cwd=box.inside("src"),
+                seconds=self.limits["build"], file_bytes=BUILD_FILE_BYTES, cwd=box.inside("src"),
                 writable=("bin",), env={"TMPDIR": "/tmp"} if box.isolated else None)
         with open(log, "rb") as output:
             said = student_paths(decoded(output.read(64 << 10)),
                                  (box.inside("src"), box.inside("bin")))
-        built = {"said": said, "warnings": warnings(said)}
+        built = {"said": said, "warnings": warnings(said), "seconds": self.limits["build"]}
         if timed_out:
             built["status"] = "timeout"
         elif status != 0:
@@ -160,9 +176,10 @@ class Submission:
                 stdin = read_end
             status, timed_out = box.run(
                 self.program_command(box, args), stdin=stdin, stdout=streams["stdout"],
-                stderr=streams["stderr"], seconds=RUN_SECONDS, file_bytes=RUN_FILE_BYTES,
+                stderr=streams["stderr"], seconds=self.limits["run"], file_bytes=RUN_FILE_BYTES,
                 env=env, cwd=cwd, memory=self.settings["memory_limit"], seccomp=seccomp)
-            result = {"status": status, "timed_out": timed_out, "stdin_read": 0}
+            result = {"status": status, "timed_out": timed_out, "stdin_read": 0,
+                      "seconds": self.limits["run"]}
             if seccomp is not None and status == 128 + signal.SIGSYS and not timed_out:
                 result["stdin_stopped"] = True
             for part, stream in streams.items():
@@ -213,8 +230,8 @@ class Submission:
             "levels": self.levels,
             "source": "main.cpp",
             "record": self.settings.get("page", True),
-            "call_timeout": CALL_SECONDS,
-            "run_timeout": RUN_SECONDS,
+            "call_timeout": self.limits["call"],
+            "run_timeout": self.limits["run"],
             "remote": None,
             "sysroot": self.settings["sysroot"],
             "isolated": box.isolated,
@@ -281,7 +298,7 @@ class Submission:
             try:
                 status, timed_out = box.run(
                     argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                    seconds=DEBUG_SECONDS, file_bytes=DEBUG_FILE_BYTES, env=env,
+                    seconds=self.limits["debug"], file_bytes=DEBUG_FILE_BYTES, env=env,
                     memory=self.settings["memory_limit"],
                     pass_fds=(write_end, *config["capture"].values()), judge=True,
                     work=work_folder)
@@ -340,7 +357,7 @@ class Submission:
         if trouble is None and not done:
             trouble = "the checker's debugger session ended early"
             if timed_out:
-                trouble += f": it did not finish within {DEBUG_SECONDS} s"
+                trouble += f": it did not finish within {self.limits['debug']:g} s"
         if trouble is None and facts is None:
             trouble = "the checker's debugger session sent no facts"
         if trouble is None and facts.get("stopped"):
@@ -353,6 +370,18 @@ class Submission:
             self.facts["session_trouble"] = trouble
             return
         self.facts["gdb"] = facts
+
+
+def limits(budget=None):
+    """Each step's time limit, in seconds.  Within a BUDGET for the whole
+    check (a test runner's window), a run and a call get less, so that a
+    program that hangs is seen to hang before the budget is spent; each
+    step gets no more than what is left of it (sandbox.py)."""
+    if not budget:
+        return {"build": BUILD_SECONDS, "run": RUN_SECONDS, "call": CALL_SECONDS,
+                "debug": DEBUG_SECONDS}
+    return {"build": min(BUILD_SECONDS, budget / 2), "run": min(RUN_SECONDS, 2.0),
+            "call": min(CALL_SECONDS, 1.0), "debug": min(DEBUG_SECONDS, budget)}
 
 
 def facts_hold_together(facts, levels):

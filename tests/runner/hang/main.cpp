@@ -1,0 +1,24 @@
+// A right chain whose main never ends: the whole check must still end
+// within the runner's window, with the hang as its verdict.
+#include <iostream>
+
+int factorial1() { return 1; }
+
+int factorial2()
+{
+    int temp = factorial1();
+    return 2 * temp;
+}
+
+int factorial3()
+{
+    int temp = factorial2();
+    return 3 * temp;
+}
+
+int main()
+{
+    std::cout << "The factorial of 3 == " << factorial3() << " (should be 6)\n" << std::flush;
+    for (;;) {
+    }
+}
