@@ -28,7 +28,8 @@ What check compares:
                    N.N or later" is the version CMakeLists.txt (or, for the
                    presets, CMakePresets.json) asks for
 A block of RUN_BY_CI is checked by .ci/run's running it (screenshot-command
-by the browser test, which .ci/run runs), through "readme.py block NAME", which gives no other block (.ci/run makes sure, at its end, that
+by the browser test, class-across-hosts by the test of that name, which
+.ci/run runs), through "readme.py block NAME", which gives no other block (.ci/run makes sure, at its end, that
 it ran each one); "exercise N", "exercise N without FILE" and "one-test" in
 exercises/README.md by exercises/check.py.  A marked block that nothing
 checks is an error, and so is a name given to two blocks that differ.
@@ -58,7 +59,7 @@ README_LINES = 200
 
 # The blocks that .ci/run runs (and so checks), and nothing else may ask for.
 RUN_BY_CI = ("test-command", "multi-config", "uninstall", "release", "checks",
-             "limits", "screenshot-command")
+             "limits", "screenshot-command", "class-across-hosts")
 # When .ci/run sets it, the file where "block NAME" writes each NAME asked for.
 BLOCKS_RUN = "FACTORIAL_BLOCKS_RUN"
 
