@@ -506,13 +506,18 @@ def check_lines(outcome, fold=False):
 
 
 def submission_line(outcome, width):
+    """One line of the terminal: the name as given, the verdict, and the
+    results folder where its name is not the given one's (alice-2)."""
     name = outcome["name"].ljust(width)
+    folder = outcome.get("folder")
+    elsewhere = f"  (results in {folder})" if folder and folder != folder_name(outcome["name"]) \
+        else ""
     if outcome["status"] == "pass":
-        return f"{name}  pass"
+        return f"{name}  pass{elsewhere}"
     if outcome["status"] == "error":
-        return f"{name}  error  {outcome['message']}"
+        return f"{name}  error  {outcome['message']}{elsewhere}"
     failed = [t["name"] for t in outcome["tests"] if t["status"] == "fail"] or \
              [t["name"] for t in outcome["tests"] if t["status"] == "error"]
-    return f"{name}  FAIL   {' '.join(failed)}"
+    return f"{name}  FAIL   {' '.join(failed)}{elsewhere}"
 
 
