@@ -37,7 +37,13 @@ static bool reached_tcp()
         address.sin_port = htons(static_cast<unsigned short>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-            reached = write(fd, "reached\n", 8) > 0 || true;
+            // A socket whose own port the kernel chose as the one it called
+            // is connected to itself (a TCP self-connect): nothing was reached.
+            sockaddr_in own{};
+            socklen_t size = sizeof own;
+            const bool itself = getsockname(fd, reinterpret_cast<sockaddr *>(&own), &size) == 0
+                                && own.sin_port == address.sin_port;
+            reached = !itself && (write(fd, "reached\n", 8) > 0 || true);
         }
         close(fd);
     }
