@@ -33,6 +33,7 @@ import functools
 import json
 import os
 import re
+import shlex
 import signal
 import threading
 import time
@@ -154,6 +155,9 @@ class Config:
         self.second_remote = raw.get("second_remote")
         self.sysroot = raw.get("sysroot")
         self.environment = raw.get("environment")
+        # The command that the program is started through, which lowers its
+        # limits below gdb's (its open files).
+        self.program_limits = [str(word) for word in raw.get("program_limits") or []]
         # Whether gdb runs in a sandbox of its own, whose /proc shows the
         # sandbox's processes alone.
         self.isolated = bool(raw.get("isolated", False))
@@ -1299,6 +1303,8 @@ def set_up_gdb(config):
     for variable, value in environment.items():
         if re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", variable) and "\n" not in str(value):
             quiet(f"set environment {variable}={value}")
+    if config.program_limits and not config.remote:
+        quiet("set exec-wrapper " + " ".join(shlex.quote(word) for word in config.program_limits))
     # gdb starts the program, and its redirections, with this shell (bash,
     # which takes a descriptor of more than one digit in a redirection).
     os.environ["SHELL"] = "/bin/bash"

@@ -28,26 +28,48 @@ SUBMISSION_PROCESSES = 64      # threads count as processes
 # beyond those the uid runs when it starts.
 SHARED_PROCESSES = 256
 SUBMISSION_FILES = 256 << 20
-# Each step's processes (threads count) and the address space of each.  For
-# the compiler and a run, their product is at most SUBMISSION_MEMORY, so the
-# step as a whole stays within it even where no cgroup counts it.  gdb with
-# its Python needs some 400 MB and a dozen threads, more than 2 GiB can give
-# as equal shares: the gdb step is bounded as a whole only by a cgroup.
-STEPS = {"build": (8, 256 << 20), "run": (64, 32 << 20), "debug": (16, 512 << 20)}
+# Each step's processes (threads count) and the address space of each.  gdb
+# with its Python needs some 400 MB and a dozen threads, more than 2 GiB can
+# give as equal shares: the gdb step is bounded as a whole only by a cgroup.
+STEPS = {"build": (8, 256 << 20), "run": (32, 32 << 20), "debug": (16, 512 << 20)}
 # Under qemu-user, which takes some 200 MB of address space, and at 256 MiB
 # fails to map a program more often than not.
-EMULATED_STEPS = {"build": STEPS["build"], "run": (4, 512 << 20), "debug": STEPS["debug"]}
+EMULATED_STEPS = {"build": STEPS["build"], "run": (4, 448 << 20), "debug": STEPS["debug"]}
+# The open files of each of the program's processes, in its runs and under
+# gdb.  A file in memory (memfd), a pipe or a socket holds memory that no
+# address space shows, for as long as a descriptor of it is open: at most the
+# file-size limit each (a memfd grows no larger, a pipe holds at most 1 MiB),
+# and as much again in flight between processes (descriptors passed over a
+# socket, which the kernel counts against the same limit).  The compiler runs
+# none of the submission's code and keeps the usual limit.
+PROGRAM_FILES = 16
 # The writable places of a sandbox, each a tmpfs of this size made for the
-# step and gone with it; the sandbox's / and /dev are read-only.
-TMPFS_BYTES = {"/tmp": 48 << 20, "/work": 48 << 20, "/dev/shm": 8 << 20}
+# step and gone with it; the sandbox's / and /dev are read-only, and it has
+# no /dev/shm to write in.
+TMPFS_BYTES = {"/tmp": 48 << 20, "/work": 48 << 20}
 # What a step leaves outside, through descriptors it was handed: the program
 # and the compiler's messages (BUILD_FILE_BYTES each), what a run printed
 # (two files of RUN_FILE_BYTES) and gdb's log.  With the step's own tmpfs,
 # all of it stays within SUBMISSION_FILES.
 assert (sum(TMPFS_BYTES.values()) + 2 * BUILD_FILE_BYTES + 2 * RUN_FILE_BYTES
         + DEBUG_FILE_BYTES <= SUBMISSION_FILES)
-assert all(count * size <= SUBMISSION_MEMORY for table in (STEPS, EMULATED_STEPS)
-           for step, (count, size) in table.items() if step != "debug")
+FILE_BYTES = {"build": BUILD_FILE_BYTES, "run": RUN_FILE_BYTES, "debug": DEBUG_FILE_BYTES}
+
+
+def step_memory(step, emulated=False):
+    """The memory that the processes of STEP can hold at once where no
+    cgroup counts them: each its address space and the files in memory of
+    its open files, and the files in flight; for the compiler, the address
+    spaces alone."""
+    count, size = (EMULATED_STEPS if emulated else STEPS)[step]
+    if step == "build":
+        return count * size
+    return count * (size + PROGRAM_FILES * FILE_BYTES[step]) + PROGRAM_FILES * FILE_BYTES[step]
+
+
+# The compiler and each run stay within SUBMISSION_MEMORY even where no cgroup counts them.
+assert all(step_memory(step, emulated) <= SUBMISSION_MEMORY
+           for step in ("build", "run") for emulated in (False, True))
 
 # The largest main.cpp that is read.
 SOURCE_BYTES = 1 << 20
@@ -68,8 +90,7 @@ def seconds_text(seconds):
 def table():
     """TEACHING.md's table of the limits, as Markdown lines."""
     steps = [STEPS[name] for name in ("build", "run", "debug")]
-    debug_count, debug_size = STEPS["debug"]
-    tmpfs = ", ".join(str(TMPFS_BYTES[place] >> 20) for place in ("/tmp", "/work"))
+    tmpfs = " and ".join(str(TMPFS_BYTES[place] >> 20) for place in ("/tmp", "/work"))
     rows = [
         ("bound", "compiler", "each run", "gdb's session"),
         ("---",) * 4,
@@ -78,15 +99,18 @@ def table():
          f"{seconds_text(DEBUG_SECONDS)} (each call of a level {seconds_text(CALL_SECONDS)})"),
         ("processes (threads count)", *(str(count) for count, _ in steps)),
         ("address space of each process", *(size_text(size) for _, size in steps)),
-        ("memory in all (with systemd: a cgroup)", size_text(SUBMISSION_MEMORY),
-         size_text(SUBMISSION_MEMORY), f"{size_text(SUBMISSION_MEMORY)} (without systemd: "
-         f"{debug_count} × {size_text(debug_size)})"),
-        ("files it writes outside",
-         f"the program and its messages, {size_text(BUILD_FILE_BYTES)} each",
-         f"what it prints, {size_text(RUN_FILE_BYTES)}",
-         f"gdb's log, {size_text(DEBUG_FILE_BYTES)}"),
-        ("`/tmp`, `/work`, `/dev/shm`",
-         f"{tmpfs} and {TMPFS_BYTES['/dev/shm'] >> 20} MiB tmpfs, new for each command", "", ""),
+        ("open files of each of the program's processes", "", str(PROGRAM_FILES),
+         str(PROGRAM_FILES)),
+        ("size of each file it writes (`RLIMIT_FSIZE`, a file in memory too)",
+         *(size_text(FILE_BYTES[step]) for step in ("build", "run", "debug"))),
+        ("memory in all, with systemd (a cgroup)", *(size_text(SUBMISSION_MEMORY),) * 3),
+        ("memory in all, without systemd",
+         *(f"{step_memory(step) / (1 << 30):.1f} GiB".replace(".0 GiB", " GiB")
+           for step in ("build", "run", "debug"))),
+        ("files it writes outside", "the program and its messages", "what it prints",
+         "gdb's log"),
+        ("`/tmp`, `/work`", f"{tmpfs} MiB tmpfs, new for each command, and no `/dev/shm`",
+         "", ""),
     ]
     return ["|" + "|".join(f" {cell} " if cell else " " for cell in row) + "|"
             if row[0] != "---" else "|---|---|---|---|" for row in rows]

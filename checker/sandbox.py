@@ -25,9 +25,9 @@ from text import excerpt
 # Limits, from the one table of them.  Each run is killed, with everything it
 # started, at its time limit.
 from limits import (BUILD_FILE_BYTES, BUILD_SECONDS, CALL_SECONDS,  # noqa: E402,F401
-                    DEBUG_FILE_BYTES, DEBUG_SECONDS, EMULATED_STEPS, RUN_FILE_BYTES,
-                    RUN_SECONDS, SHARED_PROCESSES, STEPS, SUBMISSION_FILES, SUBMISSION_MEMORY,
-                    SUBMISSION_PROCESSES, TMPFS_BYTES)
+                    DEBUG_FILE_BYTES, DEBUG_SECONDS, EMULATED_STEPS, PROGRAM_FILES,
+                    RUN_FILE_BYTES, RUN_SECONDS, SHARED_PROCESSES, STEPS, SUBMISSION_FILES,
+                    SUBMISSION_MEMORY, SUBMISSION_PROCESSES, TMPFS_BYTES, step_memory)
 
 # As root, each sandbox runs as a uid of its own from this range, which no
 # account uses (above the ranges that systemd and container managers take),
@@ -405,15 +405,42 @@ def stdin_program():
     return bpf(code)
 
 
+# The filter of every command that runs the program (its runs, and gdb's
+# session): System V's shared memory, message queues and semaphores fail as
+# where the kernel has none (ENOSYS).  Their memory outlives every process
+# that made it, until the sandbox's IPC namespace ends, and no limit of a
+# process counts it; nothing the exercise needs uses them.  So does a call of
+# another ABI (i386's, x32's), whose numbers differ.
+SYSV_IPC = {"shmget": 29, "semget": 64, "msgget": 68}
+
+
+def ipc_program():
+    code = [("ld", 4), ("jeq", AUDIT_ARCH_X86_64, None, "missing"),
+            ("ld", 0), ("jset", X32_SYSCALL_BIT, "missing", None)]
+    code += [("jeq", number, "missing", None) for number in SYSV_IPC.values()]
+    code += [("ret", RET_ALLOW), ("label", "missing"), ("ret", RET_ERRNO | ENOSYS)]
+    return bpf(code)
+
+
+@functools.cache
+def ipc_filter():
+    """(the filter, None), or (None, why there is none here)."""
+    return loaded_filter(ipc_program())
+
+
 @functools.cache
 def stdin_filter():
     """(the filter, None), or (None, why there is none here)."""
+    return loaded_filter(stdin_program())
+
+
+def loaded_filter(program):
+    """(PROGRAM, None) where bwrap loads it here, else (None, why not)."""
     if os.uname().machine != "x86_64":
         return None, (f"the filter is built for x86_64 alone, and this machine is "
                       f"{os.uname().machine}")
-    program = stdin_program()
     command = ["bwrap", "--unshare-all", "--die-with-parent", "--new-session",
-               "--ro-bind", "/", "/", "--seccomp", None, "--", "true"]
+               "--ro-bind", "/", "/", "--add-seccomp-fd", None, "--", "true"]
     if os.geteuid() == 0:
         command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
     fd = filter_file(program)
@@ -479,19 +506,25 @@ def bounds_notes(isolated):
     if not settings["emulated"] and stdin_filter()[1]:
         notes.append(f"note  no filter stops a program at its first system call on standard "
                      f"input: {stdin_filter()[1]}; only the bytes it leaves unread are counted")
+    if ipc_filter()[1]:
+        notes.append(f"note  no filter keeps the program from System V's shared memory, whose "
+                     f"memory no limit of a process counts: {ipc_filter()[1]}")
     if os.geteuid() != 0:
         notes.append(f"note  not run as root, every sandbox runs as your uid ({os.geteuid()}): "
                      f"the cap of processes is not each submission's, {SUBMISSION_PROCESSES}, but "
                      f"{SHARED_PROCESSES} for each command beyond those your uid already runs, "
                      "its own and every sandbox's")
     if not systemd_scopes():
-        count, size = STEPS["debug"]
+        emulated = settings["emulated"]
         notes.append("note  no cgroup for each sandbox here (that takes root and systemd): "
                      "memory is bounded process by process, as the processes of a step times "
-                     f"the address space of each: {SUBMISSION_MEMORY >> 30} GiB for the "
-                     f"compiler and each run, but {count * size >> 30} GiB for gdb's "
-                     f"({count} × {size >> 20} MiB), and what the kernel keeps for them "
-                     "is not counted")
+                     "what each may hold (its address space, and for each of the program's "
+                     f"{PROGRAM_FILES} open files a file in memory as large as the file-size "
+                     "limit): " + ", ".join(
+                         f"{step_memory(step, emulated) / (1 << 30):.1f} GiB for {what}"
+                         for step, what in (("build", "the compiler"), ("run", "each run"),
+                                            ("debug", "gdb's session")))
+                     + "; what the kernel keeps for them is not counted")
     return notes
 
 
@@ -598,7 +631,7 @@ class Sandbox:
     its own user, pid, network and IPC namespaces, no terminal (a new
     session), the system's /usr read-only, and of the checker's files only
     what this submission needs, under /sub, read-only.  Its writable places,
-    /tmp, /work and /dev/shm, are tmpfs of their own sizes, new for each
+    /tmp and /work, are tmpfs of their own sizes, new for each
     command, so no run sees what an earlier one left; / and /dev are
     read-only.
 
@@ -681,6 +714,8 @@ class Sandbox:
                       "-p", "MemorySwapMax=0", "-p", f"TasksMax={processes}", "--"]
         limits = [tool("prlimit"), f"--fsize={file_bytes}", "--core=0",
                   f"--cpu={seconds * 2}", f"--nproc={processes}"]
+        if not writable and not judge:
+            limits.append(f"--nofile={PROGRAM_FILES}")
         if memory:
             limits.append(f"--as={address_space}")
         prefix += limits + ["--"]
@@ -693,7 +728,6 @@ class Sandbox:
             return prefix + argv, dict(env), cwd if cwd != "/work" else work
         box = [tool("bwrap"), "--unshare-all", "--die-with-parent", "--new-session",
                *system_folders(), "--proc", "/proc", "--dev", "/dev",
-               "--size", str(TMPFS_BYTES["/dev/shm"]), "--tmpfs", "/dev/shm",
                "--size", str(TMPFS_BYTES["/tmp"]), "--tmpfs", "/tmp", "--dir", "/tmp/elsewhere"]
         for part in ("src", "bin", "conf"):
             if part in writable:
@@ -706,8 +740,8 @@ class Sandbox:
                 "--remount-ro", "/dev", "--remount-ro", "/", "--chdir", cwd, "--clearenv"]
         for name, value in env.items():
             box += ["--setenv", name, value]
-        if seccomp is not None:
-            box += ["--seccomp", str(seccomp)]
+        for fd in seccomp or ():
+            box += ["--add-seccomp-fd", str(fd)]
         if status_fd is not None:
             box += ["--json-status-fd", str(status_fd)]
         return prefix + box + ["--"] + argv, {}, None
@@ -717,20 +751,25 @@ class Sandbox:
             seccomp=None):
         """Runs ARGV in the folder WORK, which is /work inside the sandbox,
         or in a new one; what it leaves there is removed when it ends.
-        SECCOMP: a filter (stdin_filter's) that the command runs under."""
+        SECCOMP: a filter (stdin_filter's) that the command runs under,
+        beside ipc_filter's, which every command but the compiler's has."""
         if self.deadline is not None:
             seconds = max(0.1, min(seconds, self.deadline - time.monotonic()))
         work = work or self.new_work()
-        filter_fd = status_read = status_write = None
+        filter_fds = []
+        status_read = status_write = None
         try:
             if self.isolated:
                 # bwrap writes the command's exit code there only once the
                 # sandbox was set up and the command started.
                 status_read, status_write = os.pipe()
                 pass_fds = tuple(pass_fds) + (status_write,)
-            if seccomp is not None:
-                filter_fd = filter_file(seccomp)
-                pass_fds = tuple(pass_fds) + (filter_fd,)
+            programs = [seccomp] if seccomp is not None else []
+            if self.isolated and not writable and ipc_filter()[0]:
+                programs.append(ipc_filter()[0])
+            for program in programs:
+                filter_fds.append(filter_file(program))
+            pass_fds = tuple(pass_fds) + tuple(filter_fds)
             env = dict(BASE_ENV, HOME="/work" if self.isolated else work, **(env or {}))
             if not self.isolated:
                 if cwd == "/tmp/elsewhere":
@@ -738,7 +777,8 @@ class Sandbox:
                     os.mkdir(cwd)
             command, host_env, host_cwd = self.command(
                 argv, work=work, cwd=cwd, env=env, file_bytes=file_bytes, seconds=seconds,
-                memory=memory, writable=writable, judge=judge, seccomp=filter_fd,
+                memory=memory, writable=writable, judge=judge,
+                seccomp=filter_fds if self.isolated else (filter_fds or None),
                 status_fd=status_write)
             if self.isolated:
                 host_env = {"PATH": os.environ.get("PATH", BASE_ENV["PATH"])}
@@ -754,7 +794,7 @@ class Sandbox:
                                        f"did not start ({what_failed(said, status)})")
             return status, timed_out
         finally:
-            for fd in (filter_fd, status_read, status_write):
+            for fd in filter_fds + [status_read, status_write]:
                 if fd is not None:
                     os.close(fd)
             remove_tree(work)

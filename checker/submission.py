@@ -19,9 +19,9 @@ import results
 import rules
 import trace
 from sandbox import (BUILD_FILE_BYTES, BUILD_SECONDS, CALL_SECONDS, DEBUG_FILE_BYTES,
-                     DEBUG_SECONDS, RUN_FILE_BYTES, RUN_SECONDS, BASE_ENV,
+                     DEBUG_SECONDS, PROGRAM_FILES, RUN_FILE_BYTES, RUN_SECONDS, BASE_ENV,
                      MachineFault, Sandbox, remove_tree, scratch_folders, scratch_parent,
-                     stdin_filter)
+                     stdin_filter, tool)
 from text import decoded, excerpt
 
 # What a plain run's facts keep of each stream it wrote.
@@ -253,6 +253,8 @@ class Submission:
         config["capture"] = {name: capture.fileno() for name, capture in captures.items()}
         # What the program gets, once the judge has cleared the rest.
         config["environment"] = dict(BASE_ENV, HOME=work)
+        # And its open files, fewer than gdb's own (sandbox.PROGRAM_FILES).
+        config["program_limits"] = [tool("prlimit"), f"--nofile={PROGRAM_FILES}", "--"]
         log = files.create_file(self.folder, "gdb.log")
         read_end, write_end = os.pipe()
         config["facts_fd"] = write_end
@@ -640,7 +642,8 @@ def emulated_start(emulator, program, config, facts_fd):
         starts.append((config["second_remote"], f"&{capture['forced']}", "/dev/null"))
     # The program gets the environment it would get from gdb, and nothing of
     # the session's own (JUDGE_CONFIG).
-    clean = ["env", "-i"] + [f"{name}={value}" for name, value in config["environment"].items()]
+    clean = list(config.get("program_limits", [])) + ["env", "-i"] + [
+        f"{name}={value}" for name, value in config["environment"].items()]
     words = []
     for socket, stdout, stderr in starts:
         command = " ".join(shlex.quote(word)
