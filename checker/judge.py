@@ -1020,9 +1020,14 @@ class Watchdog:
     def __exit__(self, *exc):
         with self.lock:
             self.done = True
+        # Each timer's thread ends before the next resumption starts one: on
+        # a busy machine they would pile up, each with its own stack and
+        # malloc arena, until gdb has no address space or threads left.
         self.timer.cancel()
+        self.timer.join()
         if hasattr(self, "killer"):
             self.killer.cancel()
+            self.killer.join()
         return False
 
 

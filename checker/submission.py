@@ -289,7 +289,11 @@ class Submission:
                         + " && exec " + " ".join(shlex.quote(word) for word in gdb + [program])]
             else:
                 argv = gdb + [program]
-            env = {"JUDGE_CONFIG": f"{box.inside('conf')}/config.json", "SHELL": "/bin/sh"}
+            # One malloc arena for gdb's threads: each more would reserve 64 MiB
+            # of the address space it is given (the program's environment is
+            # the judge's own, without it).
+            env = {"JUDGE_CONFIG": f"{box.inside('conf')}/config.json", "SHELL": "/bin/sh",
+                   "MALLOC_ARENA_MAX": "1"}
             if not self.settings["memory_limit"]:
                 # LeakSanitizer cannot work under ptrace.
                 env["ASAN_OPTIONS"] = "detect_leaks=0"
@@ -306,7 +310,9 @@ class Submission:
                     work=work_folder)
             finally:
                 os.close(write_end)
-            reader.join(5)
+            # Every writer has gone with the sandbox: what is left in the pipe
+            # is read however long a busy machine takes to give it a turn.
+            reader.join(DEBUG_SECONDS)
             self.read_facts(lines, timed_out)
             self.read_captures(captures)
         finally:
@@ -664,7 +670,7 @@ def emulated_start(emulator, program, config, facts_fd):
 
 def read_all(fd, lines):
     """Collects the judge's lines until every writer has closed."""
-    data = b""
+    chunks, size = [], 0
     while True:
         try:
             chunk = os.read(fd, 65536)
@@ -672,11 +678,12 @@ def read_all(fd, lines):
             break
         if not chunk:
             break
-        data += chunk
-        if len(data) > 8 << 20:
+        chunks.append(chunk)
+        size += len(chunk)
+        if size > 8 << 20:
             break
     lines.extend(line.decode("utf-8", errors="replace")
-                 for line in data.split(b"\n") if line.strip())
+                 for line in b"".join(chunks).split(b"\n") if line.strip())
 
 
 def first_error(said):
