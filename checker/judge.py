@@ -1718,10 +1718,29 @@ def end_strays(keep):
             send(int(entry), signal.SIGKILL)
 
 
+def gdb_workers():
+    """How many of gdb's worker threads are still there."""
+    count = 0
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/comm", encoding="utf-8") as comm:
+                count += comm.read().strip() == "gdb worker"
+        except OSError:
+            pass
+    return count
+
+
 def main():
     # The program runs as the same user: it must not be able to ptrace gdb
     # or open its descriptors through /proc.
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
+    # gdb starts a worker thread for each core before "maint set
+    # worker-threads 0" ends them, and on a busy machine they take a while to
+    # go: until then they hold the step's processes that the watchdog's thread
+    # needs ("can't start new thread").
+    waited = time.monotonic()
+    while gdb_workers() and time.monotonic() - waited < 10:
+        time.sleep(0.01)
     config = Config(os.environ["JUDGE_CONFIG"])
     channel = Channel(config.facts_fd)
     judge = Judge(config)
