@@ -229,6 +229,15 @@ if not problems:
 sys.exit(1 if problems else 0)
 PY
 
+# The class's summary finds every student's results.
+status=0
+summary=$(cd "$class" && "$project/checker/check" --summary results -- submissions/*.cpp 2>&1) || status=$?
+if ((status == 1)) && [[ $summary == "$count submissions: "* && $summary != *'without results'* ]]; then
+    echo "ok - --summary finds each student's results: $summary"
+else
+    fail "--summary exited $status, expected 1 (some fail), and said: $summary"
+fi
+
 # The hosts that stayed keep no folder of the work.
 for host in 0 2; do
     left=$(nsenter --target "${sshd_pids[$host]}" --mount --net -- \

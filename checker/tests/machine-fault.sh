@@ -4,7 +4,8 @@
 # the submission did: a fake bwrap on PATH fails as such a machine's does,
 # once for the compiler's step and once for the program's first run.  A
 # program that prints bwrap's very words and fails is still the program's
-# fault.  checker/check exits 1 (not every submission passed), 3 with
+# fault.  checker/check exits 1 (not every submission passed; the
+# learner's test, --program, too, and says why), 3 with
 # --verdict-status (this machine could not check one), and bin/run.sh writes
 # results.json saying so and exits 0.  Exits 77 (skipped) when a tool the
 # checker needs is missing.
@@ -68,6 +69,19 @@ machine_fault() {
 }
 machine_fault no-proc compiler
 machine_fault no-run "program's run"
+
+# The learner's test (--program) says so too, and fails, never skips.
+g++ -std=c++17 -O0 -g -o "$scratch/program" "$project/main.cpp"
+status=0
+PATH=$scratch/no-run:$PATH "$project/checker/check" --program "$scratch/program" \
+    --expect "$project/tests/report-line.txt" --output "$scratch/out-learner" "$project/main.cpp" \
+    >"$scratch/said-learner" 2>&1 || status=$?
+got=$(cat "$scratch/said-learner")
+if ((status == 1)) && [[ $got == "--    not checked, through the fault of this machine and not of the submission: the sandbox of the program's run did not start ($said)" ]]; then
+    echo "ok - the learner's test says so and fails: $got"
+else
+    fail "the learner's test exited $status, expected 1, and said: $got"
+fi
 
 # The runner: results.json saying so, and status 0.
 mkdir "$scratch/solution"
