@@ -54,6 +54,8 @@ RUNAWAY_CALLS = 200
 # Allocations noted before the watch on them stops the program once, to be
 # turned off: each one costs a stop and a look at the stack.
 ALLOCATIONS_NOTED = 200
+# What the session keeps of its time to end the program and send its facts.
+SENDING_SECONDS = 1.5
 # Calls recorded in the facts, and steps of the run.
 MAX_INVOCATIONS = 2000
 MAX_EVENTS = 1000
@@ -136,6 +138,19 @@ def seconds_text(seconds):
 # The config and the verdicts channel
 
 class Config:
+    def allowed(self, seconds):
+        """A call's or a run's time: SECONDS, or what is left of the
+        session's when that is less; and whether the deadline cut it."""
+        left = self.deadline - time.monotonic()
+        return (seconds, False) if left >= seconds else (max(left, 0.05), True)
+
+    def within(self, seconds, cut):
+        """The words for the time a call or a run was given."""
+        if not cut:
+            return seconds_text(seconds)
+        return (f"{seconds:.1f} s, what was left of the {self.deadline_total} s that one "
+                "submission's check may take")
+
     def __init__(self, path):
         with open(path, encoding="utf-8") as config_file:
             raw = json.load(config_file)
@@ -148,6 +163,11 @@ class Config:
         self.call_timeout = float(raw.get("call_timeout", 2.0))
         # What main may take from its first line to its end, as a plain run may.
         self.run_timeout = float(raw.get("run_timeout", 5.0))
+        # The session's own time, of what was left of the submission's
+        # deadline: each call and run takes at most what is left of it, less
+        # the time to end the program and send the facts.
+        self.deadline = STARTED + float(raw.get("seconds", 30)) - SENDING_SECONDS
+        self.deadline_total = raw.get("deadline_total")
         # Whether the steps of the program's own run are recorded, for its page.
         self.record = bool(raw.get("record", True))
         self.remote = raw.get("remote")
@@ -1076,6 +1096,7 @@ class Fault:
 class Session:
     def __init__(self, config, source, recorder, stops):
         self.config = config
+        self.allowed = (config.call_timeout, False)   # the last call's or run's time
         self.source = source
         self.recorder = recorder
         self.stops = stops
@@ -1088,7 +1109,8 @@ class Session:
         self.stops.reset()
         self.recorder.stopped_for = None
         pid = program_pid(self.config.remote)
-        with Watchdog(seconds or self.config.call_timeout, pid) as watchdog:
+        self.allowed = self.config.allowed(seconds or self.config.call_timeout)
+        with Watchdog(self.allowed[0], pid) as watchdog:
             try:
                 return action(), None, watchdog.fired
             except gdb.error as error:
@@ -1120,7 +1142,7 @@ class Session:
 
     def fault(self, error, fired, default_level, seconds=None):
         """Tells why a call or a run (of SECONDS) stopped short."""
-        seconds = seconds or self.config.call_timeout
+        seconds = self.config.within(*self.allowed)
         reason = self.recorder.stopped_for
         if reason and reason[0] == "runaway":
             last = reason[1]
@@ -1134,7 +1156,7 @@ class Session:
         if fired and (self.stops.exited or not alive()):
             # It ignored the interrupt, and the watchdog killed it.
             return Fault("hang", f"{default_level} did not finish within "
-                         f"{seconds_text(seconds)}", default_level)
+                         f"{seconds}", default_level)
         if self.stops.exited or not alive():
             code = self.stops.exit_code
             status = f" with status {code}" if code is not None else ""
@@ -1145,7 +1167,7 @@ class Session:
         where = f" at {self.source.where(line)}" if line else ""
         if self.stops.signal == "SIGINT" or fired:
             return Fault("hang", f"{level_name} did not finish within "
-                         f"{seconds_text(seconds)}", level_name, where)
+                         f"{seconds}", level_name, where)
         if self.stops.signal in LIMIT_WORDS:
             return Fault("limit", LIMIT_WORDS[self.stops.signal], level_name, where)
         if self.stops.signal:
@@ -1346,10 +1368,11 @@ def start(config, second=False, remote=None):
         # What runs before main (the constructors of globals) may hang too.
         # It gets a whole run's time, not one call's: a runtime's own start
         # (a sanitizer's, an emulator's) takes a good part of a second.
-        with Watchdog(config.run_timeout, pid) as watchdog:
+        allowed = config.allowed(config.run_timeout)
+        with Watchdog(allowed[0], pid) as watchdog:
             quiet(command)
         if watchdog.fired:
-            return (f"the program did not reach main within {seconds_text(config.run_timeout)}"
+            return (f"the program did not reach main within {config.within(*allowed)}"
                     " (a global's constructor may hang)")
     except gdb.error as error:
         return f"gdb could not start the program: {str(error).splitlines()[0]}"

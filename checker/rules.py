@@ -27,7 +27,7 @@ import math
 import re
 import signal
 
-from limits import BUILD_SECONDS, MEMORY_BYTES, RUN_FILE_BYTES, RUN_SECONDS
+from limits import BUILD_SECONDS, MEMORY_BYTES, RUN_FILE_BYTES, RUN_SECONDS, SUBMISSION_SECONDS
 from text import and_list, excerpt, level, shown
 
 # Values that judge.py makes the level below return in its own calls, and
@@ -400,16 +400,41 @@ def seconds_of(seconds):
     return f"{seconds:g} s"
 
 
+def time_allowed(step, limit):
+    """The time a step was given, in words: its own (LIMIT where the facts
+    do not say), or what was left of the submission's deadline when that
+    was less."""
+    if not step.get("deadline"):
+        return seconds_of(step.get("seconds", limit))
+    # No figure of what was left, which differs from run to run.
+    return (f"what was left of the {seconds_of(step.get('deadline_total', SUBMISSION_SECONDS))} "
+            "that one submission's check may take")
+
+
+def flood_of(run):
+    """The stream that one run filled up to the limit on what it may print,
+    in words, and what it began with; or None."""
+    sizes = {"stdout": run.get("stdout_size") or 0, "stderr": run.get("stderr_size") or 0}
+    if max(sizes.values()) < RUN_FILE_BYTES and run["status"] != 128 + signal.SIGXFSZ:
+        return None
+    stream = max(sizes, key=lambda name: (sizes[name], name == "stdout"))
+    words = {"stdout": "standard output", "stderr": "standard error"}[stream]
+    return words, run[stream]
+
+
 def line_fault(facts, run, expected):
     """What is wrong with one run of the program, as (message, hint, kind),
     or None when it printed EXPECTED, alone, and exited 0."""
     printed, status, errors = run["stdout"], run["status"], run["stderr"]
     if run["timed_out"]:
-        return (f"the program did not finish within {seconds_of(run.get('seconds', RUN_SECONDS))}"
+        return (f"the program did not finish within {time_allowed(run, RUN_SECONDS)}"
                 + (f"; it printed {shown(printed)}" if printed else ""), None, "hang")
-    if run["stdout_size"] >= RUN_FILE_BYTES or status == 128 + signal.SIGXFSZ:
-        return (f"the program printed more than {RUN_FILE_BYTES >> 20} MB, where one line "
-                f"is expected; it began with \"{excerpt(printed, 60)}\"", None, "flood")
+    flooded = flood_of(run)
+    if flooded:
+        stream, began = flooded
+        return (f"the program printed more than {RUN_FILE_BYTES >> 20} MiB on {stream}, the "
+                f"checker's limit of what one run may print, where one line is expected; it "
+                f"began with \"{excerpt(began, 60)}\"", None, "flood")
     if run.get("stdin_stopped"):
         return ("the program touched standard input, which it must leave unread: it was "
                 "stopped at its first system call on it", "the program takes no input", "stdin")
@@ -504,7 +529,7 @@ def compiles(facts):
     if built["status"] == "ok":
         return passed()
     if built["status"] == "timeout":
-        message = f"main.cpp did not compile within {seconds_of(built.get('seconds', BUILD_SECONDS))}"
+        message = f"main.cpp did not compile within {time_allowed(built, BUILD_SECONDS)}"
     else:
         message = "main.cpp does not compile: " + excerpt(built["first_error"], 300)
     hint = None
@@ -918,7 +943,7 @@ def main_prints(facts):
                   and inv["number"] == top and level_parent(inv) is None]
     plain_fault = line_fault(facts, facts["plain"], expected_bytes(facts))
     if plain_fault and plain_fault[2] == "flood":
-        return not_checked(f"the program prints more than {RUN_FILE_BYTES >> 20} MB "
+        return not_checked(f"the program prints more than {RUN_FILE_BYTES >> 20} MiB "
                            "(report-line)")
     if fault is not None and fault["kind"] in ("limit", "error", "after"):
         return not_checked(fault["text"])

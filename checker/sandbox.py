@@ -5,6 +5,7 @@ the bubblewrap sandbox."""
 import ctypes
 import fcntl
 import functools
+import math
 import os
 import secrets
 import select
@@ -713,7 +714,7 @@ class Sandbox:
                       "-p", f"MemoryMax={SUBMISSION_MEMORY + sum(TMPFS_BYTES.values())}",
                       "-p", "MemorySwapMax=0", "-p", f"TasksMax={processes}", "--"]
         limits = [tool("prlimit"), f"--fsize={file_bytes}", "--core=0",
-                  f"--cpu={seconds * 2}", f"--nproc={processes}"]
+                  f"--cpu={max(1, math.ceil(seconds * 2))}", f"--nproc={processes}"]
         if not writable and not judge:
             limits.append(f"--nofile={PROGRAM_FILES}")
         if memory:

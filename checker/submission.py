@@ -12,12 +12,14 @@ import signal
 import subprocess
 import tempfile
 import threading
+import time
 
 import facts as stored_facts
 import files
 import results
 import rules
 import trace
+from limits import LEAST_SECONDS, SUBMISSION_SECONDS
 from sandbox import (BUILD_FILE_BYTES, BUILD_SECONDS, CALL_SECONDS, DEBUG_FILE_BYTES,
                      DEBUG_SECONDS, PROGRAM_FILES, RUN_FILE_BYTES, RUN_SECONDS, BASE_ENV,
                      MachineFault, Sandbox, remove_tree, scratch_folders, scratch_parent,
@@ -50,8 +52,20 @@ class Submission:
         # hash and check time, the intake's notes (results.provenance).
         self.more = {}
         self.limits = limits(settings.get("budget"))
+        # One deadline for the whole check, a runner's budget or the usual
+        # one: every step takes its time from what is left of it.
+        self.total = settings.get("budget") or SUBMISSION_SECONDS
+        self.deadline = None
+
+    def seconds(self, limit):
+        """A step's time limit: its own, or what is left of the submission's
+        deadline where that is less; and whether the deadline cut it."""
+        left = self.deadline - time.monotonic()
+        return (limit, False) if left >= limit else (max(left, 0.0), True)
 
     def check(self):
+        # One deadline for the whole check: every step takes its time from it.
+        self.deadline = time.monotonic() + self.total
         try:
             self.folder = self.place.open()
         except files.Refused as error:
@@ -119,6 +133,7 @@ class Submission:
 
     def compile(self, box):
         log = os.path.join(box.root, "compiler.txt")
+        seconds, cut = self.seconds(self.limits["build"])
         with open(log, "wb") as output:
             status, timed_out = box.run(
                 # ISO C++ alone, and the preprocessor's output kept beside the
@@ -130,14 +145,14 @@ class Submission:
                  *(["-static"] if self.settings.get("stub") else []),
                  "-fdiagnostics-color=never", "-o", f"{box.inside('bin')}/program", "main.cpp"],
                 stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
-                seconds=self.limits["build"], file_bytes=BUILD_FILE_BYTES, cwd=box.inside("src"),
+                seconds=seconds, file_bytes=BUILD_FILE_BYTES, cwd=box.inside("src"),
                 writable=("bin",), env={"TMPDIR": "/tmp"} if box.isolated else None)
         with open(log, "rb") as output:
             said = student_paths(decoded(output.read(64 << 10)),
                                  (box.inside("src"), box.inside("bin")))
         built = {"said": said, "warnings": warnings(said), "seconds": self.limits["build"]}
         if timed_out:
-            built["status"] = "timeout"
+            built.update(status="timeout", seconds=seconds, deadline=cut, deadline_total=self.total)
         elif status != 0:
             built.update(status="failed", first_error=first_error(said))
         else:
@@ -159,6 +174,12 @@ class Submission:
         runs under the filter that stops it at its first system call on
         standard input (a sandbox's, and not under an emulator, which the
         filter would stop instead); "stdin_stopped" says when it did."""
+        seconds, cut = self.seconds(self.limits["run"])
+        if seconds < LEAST_SECONDS:
+            # Nothing is left of the deadline: the run is not made.
+            return {"status": None, "timed_out": True, "seconds": seconds, "deadline": True,
+                    "deadline_total": self.total, "stdin_read": 0, "stdout": b"", "stderr": b"", "stdout_size": 0,
+                    "stderr_size": 0}
         seccomp = None
         if stdin_data is not None and box.isolated and not self.settings["emulator"]:
             seccomp = stdin_filter()[0]
@@ -176,10 +197,12 @@ class Submission:
                 stdin = read_end
             status, timed_out = box.run(
                 self.program_command(box, args), stdin=stdin, stdout=streams["stdout"],
-                stderr=streams["stderr"], seconds=self.limits["run"], file_bytes=RUN_FILE_BYTES,
+                stderr=streams["stderr"], seconds=seconds, file_bytes=RUN_FILE_BYTES,
                 env=env, cwd=cwd, memory=self.settings["memory_limit"], seccomp=seccomp)
             result = {"status": status, "timed_out": timed_out, "stdin_read": 0,
-                      "seconds": self.limits["run"]}
+                      "seconds": seconds}
+            if timed_out and cut:
+                result.update(deadline=True, deadline_total=self.total)
             if seccomp is not None and status == 128 + signal.SIGSYS and not timed_out:
                 result["stdin_stopped"] = True
             for part, stream in streams.items():
@@ -210,7 +233,10 @@ class Submission:
         other = self.run_program(box, args=rules.OTHER_ARGS, env=rules.OTHER_ENV,
                                  cwd="/tmp/elsewhere", stdin_data=rules.STDIN_TEXT)
         self.facts["other"] = other
-        if rules.input_fault(self.facts, other, plain):
+        # Which change of the input matters is asked only of a program whose
+        # own run is right: otherwise ignores-input is not judged.
+        if not rules.line_fault(self.facts, plain, rules.expected_bytes(self.facts)) \
+                and rules.input_fault(self.facts, other, plain):
             for words, change in rules.OTHER_INPUTS:
                 if rules.input_fault(self.facts, self.run_program(box, **change), plain):
                     self.facts["other_culprit"] = words
@@ -232,6 +258,7 @@ class Submission:
             "record": self.settings.get("page", True),
             "call_timeout": self.limits["call"],
             "run_timeout": self.limits["run"],
+            "deadline_total": self.total,
             "remote": None,
             "sysroot": self.settings["sysroot"],
             "isolated": box.isolated,
@@ -298,13 +325,25 @@ class Submission:
                 # LeakSanitizer cannot work under ptrace.
                 env["ASAN_OPTIONS"] = "detect_leaks=0"
                 config["environment"]["ASAN_OPTIONS"] = "detect_leaks=0"
+            seconds, cut = self.seconds(self.limits["debug"])
+            self.debug_seconds = (seconds, cut)
+            # The session's own time, within which the judge keeps its calls
+            # and runs, and still sends its facts.
+            config["seconds"] = seconds
+            if seconds < LEAST_SECONDS:
+                trouble = (f"no time was left for the checker's debugger session: the runs "
+                           f"before it took the {self.total:g} s that one submission's "
+                           "check may take")
+                self.session_trouble = self.facts["session_trouble"] = trouble
+                os.close(write_end)
+                return
             with open(os.path.join(box.host("conf"), "config.json"), "w", encoding="utf-8") as f:
                 json.dump(config, f)
             reader.start()
             try:
                 status, timed_out = box.run(
                     argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                    seconds=self.limits["debug"], file_bytes=DEBUG_FILE_BYTES, env=env,
+                    seconds=seconds, file_bytes=DEBUG_FILE_BYTES, env=env,
                     memory=self.settings["memory_limit"],
                     pass_fds=(write_end, *config["capture"].values()), judge=True,
                     work=work_folder)
@@ -364,7 +403,11 @@ class Submission:
                 break
         if trouble is None and not done:
             trouble = "the checker's debugger session ended early"
-            if timed_out:
+            _, cut = self.debug_seconds
+            if timed_out and cut:
+                trouble += (f": it did not finish within what was left of the {self.total:g} s "
+                            "that one submission's check may take")
+            elif timed_out:
                 trouble += f": it did not finish within {self.limits['debug']:g} s"
         if trouble is None and facts is None:
             trouble = "the checker's debugger session sent no facts"

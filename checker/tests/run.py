@@ -1040,6 +1040,15 @@ def main():
                        f', naming {words[1]}' if want else ''),
                    f'build: {build.stderr[:200]}; status {status}: {shown(said)}')
 
+        # The floods without the page, whose run under gdb records no step:
+        # the same verdict and words as with it.
+        flooded = [(case, path) for case, path in zip(cases, paths) if case['name'].startswith('flood-')]
+        status, stdout, stderr = run([str(checker / 'check'), '--no-page', '--output', str(scratch / 'out-no-page')]
+                                     + [str(path) for _, path in flooded], env, scratch / 'cwd', limit=300)
+        for case, _ in flooded:
+            judge_case(case, scratch / 'out-no-page' / case['name'], (stdout + stderr).decode(errors='replace'),
+                       label=f'with --no-page: {case["name"]}')
+
         class_records(checker, scratch, env, klass, out, cases, paths, terminal)
         readme_loop(scratch, env)
         hostile_class(checker, scratch, env)
