@@ -148,8 +148,9 @@ class Config:
         """The words for the time a call or a run was given."""
         if not cut:
             return seconds_text(seconds)
-        return (f"{seconds:.1f} s, what was left of the {self.deadline_total} s that one "
-                "submission's check may take")
+        # No figure of what was left, which differs from run to run.
+        return (f"what was left of the {self.deadline_total} s that one submission's check "
+                "may take")
 
     def __init__(self, path):
         with open(path, encoding="utf-8") as config_file:

@@ -68,6 +68,25 @@ def main():
                   f"{done.stdout}{done.stderr}")
             return 1
         facts = record_facts(real, top)
+        # The real judge, each of whose writes the pipe takes only in part:
+        # the rest of the line must follow, and main.cpp still pass.
+        short = top / "short-writes"
+        shutil.copytree(real, short)
+        (short / "judge.py").write_text(
+            "import os\n"
+            "real = os.write\n"
+            "os.write = lambda fd, data: real(fd, data[:512])\n"
+            f"exec(compile({(real / 'judge.py').read_text()!r}, 'judge.py', 'exec'), "
+            "{'__name__': '__main__'})\n")
+        run = subprocess.run([str(short / "check"), "--output", str(short / "results"),
+                              str(PROJECT / "main.cpp")], capture_output=True, text=True)
+        status = json.loads((short / "results" / "main" / "results.json").read_text())["status"]
+        if (status, run.returncode) == ("pass", 0):
+            print("ok    the real judge, its writes taken 512 bytes at a time: main.cpp passes")
+        else:
+            failures += 1
+            print(f"FAIL  the real judge, its writes taken 512 bytes at a time: main.cpp is "
+                  f"{status}, status {run.returncode}, expected pass and 0")
         for name, case in CASES.items():
             copy = top / name
             shutil.copytree(real, copy)
