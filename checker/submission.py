@@ -233,10 +233,10 @@ class Submission:
         other = self.run_program(box, args=rules.OTHER_ARGS, env=rules.OTHER_ENV,
                                  cwd="/tmp/elsewhere", stdin_data=rules.STDIN_TEXT)
         self.facts["other"] = other
-        # Which change of the input matters is asked only of a program whose
-        # own run is right: otherwise ignores-input is not judged.
-        if not rules.line_fault(self.facts, plain, rules.expected_bytes(self.facts)) \
-                and rules.input_fault(self.facts, other, plain):
+        # Which change of the input matters is not asked of a program whose own
+        # run hangs: each run would wait out its time, and ignores-input is
+        # not judged then.
+        if not plain["timed_out"] and rules.input_fault(self.facts, other, plain):
             for words, change in rules.OTHER_INPUTS:
                 if rules.input_fault(self.facts, self.run_program(box, **change), plain):
                     self.facts["other_culprit"] = words
