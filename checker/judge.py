@@ -98,21 +98,9 @@ INPUT_FUNCTIONS = {"getenv": 0, "secure_getenv": 0, "open": 0, "open64": 0, "__o
                    "stat": 0, "lstat": 0, "access": 0, "readlink": 0}
 ARGUMENT_REGISTERS = {"x86-64": ("rdi", "rsi"), "aarch64": ("x0", "x1"), "riscv": ("a0", "a1")}
 
-SIGNAL_WORDS = {
-    "SIGSEGV": "segmentation fault",
-    "SIGBUS": "bus error",
-    "SIGFPE": "arithmetic error, such as a division by zero",
-    "SIGILL": "illegal instruction",
-    "SIGABRT": "abort",
-    "SIGTRAP": "trap",
-    "SIGSYS": "bad system call",
-}
 # Signals that the checker's own limits send: the driver reports what they
 # cut short, and the program has not crashed.
-LIMIT_WORDS = {
-    "SIGXFSZ": "the program's output outgrew the checker's limit on its size",
-    "SIGXCPU": "the program used up the checker's limit on processor time",
-}
+LIMIT_SIGNALS = ("SIGXFSZ", "SIGXCPU")
 
 
 def is_main(name):
@@ -130,10 +118,6 @@ def names_text(names):
     return ", ".join(names[:-1]) + " and " + names[-1]
 
 
-def seconds_text(seconds):
-    return f"{seconds:g} s"
-
-
 # ---------------------------------------------------------------------------
 # The config and the verdicts channel
 
@@ -143,14 +127,6 @@ class Config:
         session's when that is less; and whether the deadline cut it."""
         left = self.deadline - time.monotonic()
         return (seconds, False) if left >= seconds else (max(left, 0.05), True)
-
-    def within(self, seconds, cut):
-        """The words for the time a call or a run was given."""
-        if not cut:
-            return seconds_text(seconds)
-        # No figure of what was left, which differs from run to run.
-        return (f"what was left of the {self.deadline_total} s that one submission's check "
-                "may take")
 
     def __init__(self, path):
         with open(path, encoding="utf-8") as config_file:
@@ -1085,13 +1061,15 @@ def send(pid, signum):
 
 
 class Fault:
-    """A call or a run that did not end normally."""
+    """A call or a run that did not end normally: its kind, the level (or
+    main) it is blamed on, the line of the submission's own code where it
+    stood, and what else tells it (rules.fault_text puts it in words)."""
 
-    def __init__(self, kind, text, level_name, where=None):
-        self.kind = kind          # hang, crash, runaway, exit, error
-        self.text = text
+    def __init__(self, kind, level_name, line=None, **details):
+        self.kind = kind          # hang, crash, runaway, exit, error, limit, exception, after
         self.level = level_name
-        self.where = where
+        self.line = line
+        self.details = details
 
 
 class Session:
@@ -1143,46 +1121,32 @@ class Session:
 
     def fault(self, error, fired, default_level, seconds=None):
         """Tells why a call or a run (of SECONDS) stopped short."""
-        seconds = self.config.within(*self.allowed)
+        seconds, cut = self.allowed
         reason = self.recorder.stopped_for
         if reason and reason[0] == "runaway":
             last = reason[1]
-            who = last.function.short
-            if last.parent is not None and last.parent.function is last.function:
-                text = f"{who} calls itself without end"
-            else:
-                text = (f"{default_level} makes more than {RUNAWAY_CALLS} calls of the "
-                        f"program's own functions (the last of {who})")
-            return Fault("runaway", text, default_level)
+            return Fault("runaway", default_level, who=last.function.short, calls=RUNAWAY_CALLS,
+                         itself=last.parent is not None and last.parent.function is last.function)
         if fired and (self.stops.exited or not alive()):
             # It ignored the interrupt, and the watchdog killed it.
-            return Fault("hang", f"{default_level} did not finish within "
-                         f"{seconds}", default_level)
+            return Fault("hang", default_level, seconds=seconds, cut=cut)
         if self.stops.exited or not alive():
-            code = self.stops.exit_code
-            status = f" with status {code}" if code is not None else ""
-            return Fault("exit", f"the program ended{status} while {default_level} was "
-                         "running: a level must return its value", default_level)
+            return Fault("exit", default_level, code=self.stops.exit_code)
         level_name, line = self.blame_stack()
         level_name = level_name or default_level
-        where = f" at {self.source.where(line)}" if line else ""
         if self.stops.signal == "SIGINT" or fired:
-            return Fault("hang", f"{level_name} did not finish within "
-                         f"{seconds}", level_name, where)
-        if self.stops.signal in LIMIT_WORDS:
-            return Fault("limit", LIMIT_WORDS[self.stops.signal], level_name, where)
+            return Fault("hang", level_name, line, seconds=seconds, cut=cut)
+        if self.stops.signal in LIMIT_SIGNALS:
+            return Fault("limit", level_name, line, signal=self.stops.signal)
         if self.stops.signal:
-            words = SIGNAL_WORDS.get(self.stops.signal, self.stops.signal)
-            return Fault("crash", f"{level_name} crashes{where} ({words})", level_name, where)
+            return Fault("crash", level_name, line, signal=self.stops.signal)
         said = " ".join((error or "gdb stopped").split())
         if "std::terminate" in said:
             # gdb has already unwound the call: the level it called is the one.
-            return Fault("exception", f"{default_level} throws an exception that nothing "
-                         "catches", default_level)
+            return Fault("exception", default_level)
         # gdb's first sentence, whole.
         sentence = re.match(r"(.+?\.)(\s|$)", said)
-        text = sentence.group(1) if sentence else said
-        return Fault("error", f"gdb could not call {default_level}: {text}", default_level)
+        return Fault("error", default_level, said=sentence.group(1) if sentence else said)
 
     def unwind(self):
         """Leaves what is left of a call from gdb, back to main's first line."""
@@ -1277,8 +1241,7 @@ class Session:
                     quiet(f"return (int){FORCED_TOP}")
                 except gdb.error as failure:
                     self.recorder.end(False)
-                    return Fault("error", f"gdb could not make {level(top_number)} return: "
-                                 f"{failure}", "main")
+                    return Fault("error", "main", forcing=level(top_number), said=str(failure))
                 continue
             if reason and reason[0] == "allocations" and not fired:
                 self.recorder.stop_watching_allocations()
@@ -1297,7 +1260,7 @@ class Session:
                 return fault
         self.recorder.end(True)
         if self.stops.exit_code is None:
-            return Fault("exit", "the program was killed before it ended", "main")
+            return Fault("exit", "main", killed=True)
         return None
 
 
@@ -1355,13 +1318,14 @@ def redirections(capture, second=False):
 
 def start(config, second=False, remote=None):
     """Starts the program, or joins it under qemu's stub, and stops at main's
-    first line.  Returns None, or why it could not."""
+    first line.  Returns None, or why it could not, as {"kind": ...}
+    (rules.started_text puts it in words)."""
     remote = remote or config.remote
     stop_at_main = gdb.Breakpoint("-qualified main", internal=True, temporary=True)
     try:
         if remote:
             if not re.fullmatch(r"[A-Za-z0-9_./:@+-]+", remote):
-                return f"the stub's address {remote!r} has characters gdb would misread"
+                return {"kind": "address", "address": remote}
             quiet(f"target remote {remote}")
             command, pid = "continue", program_pid(True)
         else:
@@ -1373,18 +1337,17 @@ def start(config, second=False, remote=None):
         with Watchdog(allowed[0], pid) as watchdog:
             quiet(command)
         if watchdog.fired:
-            return (f"the program did not reach main within {config.within(*allowed)}"
-                    " (a global's constructor may hang)")
+            return {"kind": "hang", "seconds": allowed[0], "cut": allowed[1]}
     except gdb.error as error:
-        return f"gdb could not start the program: {str(error).splitlines()[0]}"
+        return {"kind": "gdb", "said": (str(error).splitlines() or [""])[0]}
     if not alive():
-        return "the program ended before main's first line"
+        return {"kind": "ended"}
     frame = gdb.selected_frame()
     function = frame.function()
     if function is None or not is_main(function.name):
         if stop_at_main.is_valid():
             stop_at_main.delete()
-        return "the program stopped before main's first line (see the gdb log)"
+        return {"kind": "stopped"}
     return None
 
 
@@ -1577,8 +1540,7 @@ class Judge:
         """A fault that follows a crash may come of the memory that the crash
         left behind: the first crash is the one to name."""
         if self.first_crash is not None:
-            return Fault("after", f"{self.first_crash.text}, before this could be checked",
-                         fault.level)
+            return Fault("after", fault.level, first=fault_facts(self.first_crash))
         if fault.kind == "crash":
             self.first_crash = fault
         return fault
@@ -1599,12 +1561,8 @@ class Judge:
             run["exit_code"] = self.session.stops.exit_code
         else:
             fault = next(iter(self.broken.values()), None)
-            if fault is None:
-                run["gone"] = "the program ended early"
-            elif fault.kind == "exit":
-                run["gone"] = fault.text
-            else:
-                run["gone"] = f"{fault.text}, and the program had to be killed"
+            # Why the program is gone: ended early, or after which fault.
+            run["gone"] = {"fault": fault_facts(fault)}
         run["stdout_at_return"] = self.session.recorder.output_at_return \
             if self.session is not None else None
         return run
@@ -1642,8 +1600,8 @@ class Judge:
         for watch, enabled in watches:
             watch.enabled = enabled
         if problem:
-            return {"forced": FORCED_TOP, "fault": {"kind": "error", "text": problem,
-                                                    "level": "main", "where": None},
+            return {"forced": FORCED_TOP, "fault": {"kind": "not-started", "level": "main",
+                                                    "line": None, "started": problem},
                     "stdout": None}
         recorder.enable(True)
         fault = self.session.run_on(self.top, "forced")
@@ -1657,7 +1615,7 @@ class Judge:
             self.prepare()
         except gdb.error as error:
             gdb.write(f"judge: reading the program: {error}\n")
-            facts["unreadable"] = "gdb could not read the program's debug information"
+            facts["unreadable"] = "debug-information"
             return
         facts["started"] = self.started
         self.record_program()
@@ -1722,7 +1680,7 @@ class Judge:
 def fault_facts(fault):
     if fault is None:
         return None
-    return {"kind": fault.kind, "text": fault.text, "level": fault.level, "where": fault.where}
+    return {"kind": fault.kind, "level": fault.level, "line": fault.line, **fault.details}
 
 
 def captured_size(fd):

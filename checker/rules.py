@@ -23,6 +23,7 @@ checks and TEACHING.md's table, the checker's own tests) takes them from
 table() here.
 """
 
+import copy
 import math
 import re
 import signal
@@ -160,7 +161,7 @@ SESSION = ("debugger", "started", "ran")
 def judge(facts, top):
     """Every check's verdict, by id, in the order of the table, from FACTS
     alone (which are left as they are)."""
-    facts = dict(facts)
+    facts = worded(facts)
     entries = {entry.id: entry for entry in table(top)}
     verdicts = {}
     making = set()
@@ -216,6 +217,129 @@ class Facts:
 
     def get(self, key, default=None):
         return self.facts.get(key, default)
+
+
+# ---------------------------------------------------------------------------
+# The words for what gdb recorded: judge.py records what happened (a fault's
+# kind, its level and line, the signal, the time it was given), and the
+# sentences a learner reads are made here.
+
+SIGNAL_WORDS = {
+    "SIGSEGV": "segmentation fault",
+    "SIGBUS": "bus error",
+    "SIGFPE": "arithmetic error, such as a division by zero",
+    "SIGILL": "illegal instruction",
+    "SIGABRT": "abort",
+    "SIGTRAP": "trap",
+    "SIGSYS": "bad system call",
+}
+# Signals that the checker's own limits send: the driver reports what they
+# cut short, and the program has not crashed.
+LIMIT_WORDS = {
+    "SIGXFSZ": "the program's output outgrew the checker's limit on its size",
+    "SIGXCPU": "the program used up the checker's limit on processor time",
+}
+
+
+def within(seconds, cut):
+    """The time a call or a run under gdb was given, in words."""
+    if not cut:
+        return f"{seconds:g} s"
+    # No figure of what was left, which differs from run to run.
+    return f"what was left of the {SUBMISSION_SECONDS} s that one submission's check may take"
+
+
+def fault_text(fault):
+    """A fault that judge.py recorded, in words."""
+    kind, name = fault.get("kind"), fault.get("level")
+    at = f" at {where(fault['line'])}" if fault.get("line") else ""
+    if kind == "runaway":
+        if fault.get("itself"):
+            return f"{fault['who']} calls itself without end"
+        return (f"{name} makes more than {fault.get('calls')} calls of the program's own "
+                f"functions (the last of {fault['who']})")
+    if kind == "hang":
+        return f"{name} did not finish within {within(fault['seconds'], fault.get('cut'))}"
+    if kind == "exit":
+        if fault.get("killed"):
+            return "the program was killed before it ended"
+        code = fault.get("code")
+        status = f" with status {code}" if code is not None else ""
+        return f"the program ended{status} while {name} was running: a level must return its value"
+    if kind == "limit":
+        return LIMIT_WORDS.get(fault.get("signal"), f"the program was stopped by {fault.get('signal')}")
+    if kind == "crash":
+        signal_name = fault.get("signal")
+        return f"{name} crashes{at} ({SIGNAL_WORDS.get(signal_name, signal_name)})"
+    if kind == "exception":
+        return f"{name} throws an exception that nothing catches"
+    if kind == "error" and fault.get("forcing"):
+        return f"gdb could not make {fault['forcing']} return: {fault.get('said')}"
+    if kind == "error":
+        return f"gdb could not call {name}: {fault.get('said')}"
+    if kind == "after":
+        return f"{fault_text(fault['first'])}, before this could be checked"
+    if kind == "not-started":
+        return started_text(fault["started"])
+    return fault.get("text") or f"{name} stopped short ({kind})"
+
+
+def started_text(started):
+    """Why gdb could not bring the program to main's first line, in words."""
+    kind = started.get("kind")
+    if kind == "address":
+        return f"the stub's address {started['address']!r} has characters gdb would misread"
+    if kind == "hang":
+        return (f"the program did not reach main within "
+                f"{within(started['seconds'], started.get('cut'))} (a global's constructor "
+                "may hang)")
+    if kind == "gdb":
+        return f"gdb could not start the program: {started.get('said')}"
+    if kind == "ended":
+        return "the program ended before main's first line"
+    return "the program stopped before main's first line (see the gdb log)"
+
+
+def gone_text(gone):
+    """Why the program was gone before its own run, in words."""
+    fault = gone.get("fault")
+    if fault is None:
+        return "the program ended early"
+    if fault.get("kind") == "exit":
+        return fault_text(fault)
+    return f"{fault_text(fault)}, and the program had to be killed"
+
+
+UNREADABLE = {"debug-information": "gdb could not read the program's debug information"}
+
+
+def worded(facts):
+    """FACTS, as a copy, with the words of every fault and reason that gdb's
+    session recorded (each fault's "text"): what the checks and the page
+    read."""
+    facts = dict(facts)
+    session = facts.get("gdb")
+    if not isinstance(session, dict):
+        return facts
+    session = copy.deepcopy(session)
+    facts["gdb"] = session
+    faults = list((session.get("broken") or {}).values())
+    for part in ("run", "forced_run"):
+        if isinstance(session.get(part), dict):
+            faults.append(session[part].get("fault"))
+    faults += [call.get("fault") for call in session.get("calls") or []
+               if isinstance(call, dict)]
+    for fault in faults:
+        if isinstance(fault, dict) and "text" not in fault:
+            fault["text"] = fault_text(fault)
+    if isinstance(session.get("started"), dict):
+        session["started"] = started_text(session["started"])
+    run = session.get("run")
+    if isinstance(run, dict) and isinstance(run.get("gone"), dict):
+        run["gone"] = gone_text(run["gone"])
+    if session.get("unreadable") in UNREADABLE:
+        session["unreadable"] = UNREADABLE[session["unreadable"]]
+    return facts
 
 
 # ---------------------------------------------------------------------------

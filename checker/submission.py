@@ -109,13 +109,14 @@ class Submission:
         hashed = source_hash(self.source_text)
         text = stored_facts.dumps(self.name, self.levels, self.facts, hashed)
         files.write_file(self.folder, "facts.json", text)
-        outcome = stored_facts.outcome(*stored_facts.loads(text))
+        stored = stored_facts.loads(text)
+        outcome = stored_facts.outcome(*stored)
         outcome.update(self.more, folder=self.name)
         outcome["name"] = self.more.get("submission") or self.name
         results.write_results(self.folder, outcome)
         if self.settings.get("page", True):
             outcome["page"] = trace.write_page(self.folder, outcome["name"], self.source_text,
-                                               self.facts, outcome)
+                                               rules.worded(stored[2]), outcome)
         return outcome
 
     def machine_fault(self, what):
