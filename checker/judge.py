@@ -1372,7 +1372,9 @@ class Judge:
         # Opened before the program starts: see forced_run.
         self.forced_output = config.capture.get("forced")
         self.started = None
-        self.facts = {"levels_asked": self.top}
+        # The deadline the session's times were cut by, for the words of a
+        # fault it cut short.
+        self.facts = {"levels_asked": self.top, "deadline_total": config.deadline_total}
 
     # -- the program, before any run ----------------------------------------
 

@@ -241,16 +241,19 @@ LIMIT_WORDS = {
 }
 
 
-def within(seconds, cut):
-    """The time a call or a run under gdb was given, in words."""
+def within(seconds, cut, total=None):
+    """The time a call or a run under gdb was given, in words: SECONDS, or
+    what was left of the submission's deadline of TOTAL seconds."""
     if not cut:
         return f"{seconds:g} s"
     # No figure of what was left, which differs from run to run.
-    return f"what was left of the {SUBMISSION_SECONDS} s that one submission's check may take"
+    return (f"what was left of the {total or SUBMISSION_SECONDS:g} s that one submission's "
+            "check may take")
 
 
-def fault_text(fault):
-    """A fault that judge.py recorded, in words."""
+def fault_text(fault, total=None):
+    """A fault that judge.py recorded, in words; TOTAL, the deadline that
+    cut it short, if one did."""
     kind, name = fault.get("kind"), fault.get("level")
     at = f" at {where(fault['line'])}" if fault.get("line") else ""
     if kind == "runaway":
@@ -259,7 +262,7 @@ def fault_text(fault):
         return (f"{name} makes more than {fault.get('calls')} calls of the program's own "
                 f"functions (the last of {fault['who']})")
     if kind == "hang":
-        return f"{name} did not finish within {within(fault['seconds'], fault.get('cut'))}"
+        return f"{name} did not finish within {within(fault['seconds'], fault.get('cut'), total)}"
     if kind == "exit":
         if fault.get("killed"):
             return "the program was killed before it ended"
@@ -278,20 +281,20 @@ def fault_text(fault):
     if kind == "error":
         return f"gdb could not call {name}: {fault.get('said')}"
     if kind == "after":
-        return f"{fault_text(fault['first'])}, before this could be checked"
+        return f"{fault_text(fault['first'], total)}, before this could be checked"
     if kind == "not-started":
-        return started_text(fault["started"])
+        return started_text(fault["started"], total)
     return fault.get("text") or f"{name} stopped short ({kind})"
 
 
-def started_text(started):
+def started_text(started, total=None):
     """Why gdb could not bring the program to main's first line, in words."""
     kind = started.get("kind")
     if kind == "address":
         return f"the stub's address {started['address']!r} has characters gdb would misread"
     if kind == "hang":
         return (f"the program did not reach main within "
-                f"{within(started['seconds'], started.get('cut'))} (a global's constructor "
+                f"{within(started['seconds'], started.get('cut'), total)} (a global's constructor "
                 "may hang)")
     if kind == "gdb":
         return f"gdb could not start the program: {started.get('said')}"
@@ -300,14 +303,14 @@ def started_text(started):
     return "the program stopped before main's first line (see the gdb log)"
 
 
-def gone_text(gone):
+def gone_text(gone, total=None):
     """Why the program was gone before its own run, in words."""
     fault = gone.get("fault")
     if fault is None:
         return "the program ended early"
     if fault.get("kind") == "exit":
-        return fault_text(fault)
-    return f"{fault_text(fault)}, and the program had to be killed"
+        return fault_text(fault, total)
+    return f"{fault_text(fault, total)}, and the program had to be killed"
 
 
 UNREADABLE = {"debug-information": "gdb could not read the program's debug information"}
@@ -329,14 +332,15 @@ def worded(facts):
             faults.append(session[part].get("fault"))
     faults += [call.get("fault") for call in session.get("calls") or []
                if isinstance(call, dict)]
+    total = session.get("deadline_total")
     for fault in faults:
         if isinstance(fault, dict) and "text" not in fault:
-            fault["text"] = fault_text(fault)
+            fault["text"] = fault_text(fault, total)
     if isinstance(session.get("started"), dict):
-        session["started"] = started_text(session["started"])
+        session["started"] = started_text(session["started"], total)
     run = session.get("run")
     if isinstance(run, dict) and isinstance(run.get("gone"), dict):
-        run["gone"] = gone_text(run["gone"])
+        run["gone"] = gone_text(run["gone"], total)
     if session.get("unreadable") in UNREADABLE:
         session["unreadable"] = UNREADABLE[session["unreadable"]]
     return facts
