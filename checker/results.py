@@ -9,7 +9,7 @@ import os
 
 import files
 from sandbox import UsageError
-from text import SHOWN_CHARS, message_text
+from text import SHOWN_CHARS, escaped, message_text
 
 
 def outcome(name, table, verdicts, session_trouble=None):
@@ -80,6 +80,9 @@ def provenance(given, path, sha256, notes):
     """What a row says of the source it is about: the submission's name as
     given, the path of the file read and its SHA-256, when, and what the
     intake found worth saying."""
+    # A path is shown as text: a byte that is not UTF-8 in a name, or a
+    # control character, is escaped (caf\xe9.cpp), never written raw.
+    path = escaped(path) if path else path
     return {"submission": given, "source": {"path": path, "sha256": sha256},
             "checked_at": now(), "intake": list(notes)}
 

@@ -29,6 +29,9 @@ def escaped(text, backslashes=True):
             out.append("\\r")
         elif char == "\t":
             out.append("\\t")
+        elif 0xDC80 <= ord(char) <= 0xDCFF:
+            # A byte that is not UTF-8, as os.fsdecode keeps it: the byte.
+            out.append(f"\\x{ord(char) - 0xDC00:02x}")
         elif unicodedata.category(char)[0] in "CZ" and char != " ":
             code = ord(char)
             out.append(f"\\x{code:02x}" if code < 0x100 else f"\\u{code:04x}")

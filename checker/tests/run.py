@@ -615,6 +615,19 @@ def class_records(checker, scratch, env, klass, out, cases, paths, terminal):
            and 'earlier check' in row.get('first failure', '') and 'refused' in index and '>passed<' not in index,
            'a refused re-check leaves the row saying so (summary.csv and index.html), not the earlier pass',
            f'status {first}, {second}; row {row}')
+    # A name that is not UTF-8 (a byte of Latin-1): shown escaped, never written raw.
+    odd = scratch / 'odd-names'
+    odd.mkdir()
+    latin = os.path.join(os.fsencode(odd), b'caf\xe9.cpp')
+    shutil.copy(PROJECT / 'main.cpp', latin)
+    status, stdout, stderr = run([str(checker / 'check'), '--no-page', '--output', str(scratch / 'out-odd'),
+                                  os.fsdecode(latin)], env, scratch / 'cwd', limit=300)
+    row = summary_rows(scratch / 'out-odd' / 'summary.csv').get('caf\\xe9') or {}
+    report(status == 0 and 'caf\\xe9  pass' in stdout.decode(errors='replace')
+           and row.get('source', '').endswith('caf\\xe9.cpp'),
+           'a file name with a byte that is not UTF-8 passes, its name and path shown with the byte escaped',
+           f'status {status}: {shown(stdout + stderr)}; {row}')
+
     # The class's folders, or a class list: each student without results named.
     status, stdout, _ = run([str(checker / 'check'), '--summary', str(results_dir), '--',
                              str(again / 'ada'), str(again / 'absent')], env, scratch / 'cwd', limit=60)
