@@ -7,6 +7,10 @@ the verdicts that the checker gives.
   judge's line of facts, larger than a pipe holds, waits for room, and a
   signal that comes meanwhile (a stub's end, SIGCHLD) cut the write short,
   "the checker's debugger session sent a line it could not read".
+- The reader of the facts is given its first turn late, after the session
+  has ended (the line of facts fits in the pipe): the checker waited 5 s
+  for it, then judged without its lines, "the checker's debugger session
+  ended early".
 - A watchdog's thread ends late (a second after its timer was cancelled):
   the threads piled up, each with its stack and malloc arena, until gdb had
   no address space or thread left ("can't start new thread"; gdb's own
@@ -46,6 +50,11 @@ CASES = [
        "        threading.Timer(0.2, signal.pthread_kill,\n"
        "                        (threading.main_thread().ident, signal.SIGCHLD)).start()\n")],
      {"connect-loopback": "pass", "project": "pass"}),
+    ("the reader of the facts is given its first turn 8 s late",
+     [("submission.py", '    """Collects the judge\'s lines until every writer has closed."""\n',
+       '    """Collects the judge\'s lines until every writer has closed."""\n'
+       "    __import__('time').sleep(8)\n")],
+     {"project": "pass"}),
     ("each watchdog's thread ends a second after its timer is cancelled",
      [("judge.py", "import gdb\n", "import gdb\n"
        "_timer_run = threading.Timer.run\n"
