@@ -11,9 +11,11 @@
 # without a container engine.
 FROM debian:bookworm-slim
 COPY bin/image-packages /tmp/image-packages
-RUN apt-get update \
-    && grep -v '^#' /tmp/image-packages | xargs apt-get install -y --no-install-recommends \
-    && rm -rf /var/lib/apt/lists/* /tmp/image-packages
+RUN set -eu; \
+    packages=$(grep -v '^#' /tmp/image-packages); \
+    apt-get update; \
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $packages; \
+    rm -rf /var/lib/apt/lists/* /tmp/image-packages
 COPY bin/ /opt/test-runner/bin/
 COPY checker/ /opt/test-runner/checker/
 WORKDIR /opt/test-runner

@@ -22,5 +22,10 @@ mmdebstrap --variant=minbase --mode=root --include="$packages" \
     --dpkgopt='path-exclude=/usr/share/locale/*' \
     --aptopt='APT::Install-Recommends "false"' \
     bookworm "$building" http://deb.debian.org/debian
+# Where the image holds the runner and where Exercism mounts a solution,
+# as the Dockerfile's COPY makes the first: mount points of a root that is
+# mounted read-only.
+mkdir -p -- "$building/opt/test-runner/bin" "$building/opt/test-runner/checker" \
+    "$building/mnt/exercism-iteration"
 rm -rf -- "$target"
 mv -T -- "$building" "$target"

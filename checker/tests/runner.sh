@@ -32,10 +32,24 @@ else
             { echo "skipped: ${tool%%:*} is not installed (Debian's package ${tool#*:})"; exit 77; }
     done
 fi
+failures=0
+if [[ -n $rootfs ]]; then
+    # The root file system is the image's: the Dockerfile's base is the
+    # release bin/build-rootfs.sh builds, with the packages both read.
+    # shellcheck disable=SC2016 # the script's own words, not expanded
+    if grep -qx 'FROM debian:bookworm-slim' "$project/Dockerfile" &&
+        grep -q 'COPY bin/image-packages ' "$project/Dockerfile" &&
+        grep -q ' bookworm "$building" ' "$project/bin/build-rootfs.sh" &&
+        grep -q '"$here/image-packages"' "$project/bin/build-rootfs.sh"; then
+        echo "ok - the Dockerfile and bin/build-rootfs.sh build bookworm with bin/image-packages"
+    else
+        echo "FAIL - the Dockerfile and bin/build-rootfs.sh do not build the same system (debian:bookworm-slim, bin/image-packages)"
+        failures=$((failures + 1))
+    fi
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 chmod 755 "$scratch"
-failures=0
 
 # Docker's capabilities for a container's root (no CAP_SYS_ADMIN).
 docker_caps=-all
