@@ -1016,6 +1016,22 @@ def main():
         report(again == first and status == 1, 'check --summary rebuilds the same summary.csv, and exits 1',
                f'status {status}, {"the same" if again == first else "another file"}: {shown(again or b"", 300)}')
 
+        # The verdicts judged again from the facts alone, running nothing: each
+        # results.json, made stale (a pass without tests, what was said of its
+        # source kept), is written again as the run wrote it.
+        again_out = scratch / 'out-rejudge'
+        shutil.copytree(out, again_out, symlinks=True)
+        for folder in again_out.iterdir():
+            if (folder / 'facts.json').is_file():
+                stale, _ = results_of(folder)
+                (folder / 'results.json').write_text(json.dumps(dict(stale or {}, status='pass', tests=[])))
+        status, stdout, stderr = run([str(checker / 'check'), '--rejudge', str(again_out)], env, scratch / 'cwd',
+                                     limit=60)
+        differ = [case['name'] for case in cases if (out / case['name'] / 'facts.json').is_file()
+                  and results_of(again_out / case['name'])[0] != results_of(out / case['name'])[0]]
+        report(status == 1 and not differ, 'check --rejudge writes every row\'s results.json again from its facts '
+               'alone, the same, and exits 1', f'status {status}; otherwise: {differ}; {shown(stderr, 200)}')
+
         # The levels follow the expected line: four for the line of 4.
         four = scratch / 'four.txt'
         four.write_text('The factorial of 4 == 24 (should be 24)\n')
