@@ -2,8 +2,9 @@
 # The test runner's examples, as Exercism's smoke tests run them: each
 # folder of tests/runner/ holds a solution and its expected_results.json;
 # bin/run.sh checks a copy of the solution, with the solution's folder as
-# OUTPUT_DIR too (as Exercism mounts it), must exit 0 within the runner's
-# 20 s, and its results.json must match: version, status, the message (the
+# OUTPUT_DIR too (as Exercism mounts it), must exit 0 within 18 s (its own
+# budget of 15 s and its start, inside the interface's window of 20 s), and
+# its results.json must match: version, status, the message (the
 # expected one a prefix of it: a compiler's words differ between versions)
 # and each test's name and status.
 #
@@ -63,7 +64,7 @@ done
 run_example() {
     local solution=$1
     if [[ -z $rootfs ]]; then
-        timeout 20 "$project/bin/run.sh" factorial "$solution/" "$solution/"
+        timeout 18 "$project/bin/run.sh" factorial "$solution/" "$solution/"
         return
     fi
     # A container's view: a root of its own, read-only, /dev, /tmp and /run,
@@ -75,7 +76,7 @@ run_example() {
     # mount a /proc of its own.
     local proc='mount -t proc proc /proc &&'
     [[ ${2:-} == masked ]] && proc=
-    timeout 20 bwrap --unshare-pid --unshare-ipc --unshare-net --unshare-uts --unshare-cgroup-try \
+    timeout 18 bwrap --unshare-pid --unshare-ipc --unshare-net --unshare-uts --unshare-cgroup-try \
         --die-with-parent --new-session \
         --ro-bind "$rootfs" / --proc /proc --dev /dev --tmpfs /tmp --tmpfs /run --tmpfs /root \
         --ro-bind "$project/bin" /opt/test-runner/bin \
@@ -96,7 +97,7 @@ for example in "$project"/tests/runner/*/; do
     status=0
     run_example "$solution" >"$scratch/$name.said" 2>&1 || status=$?
     if ((status != 0)); then
-        echo "FAIL - $name: bin/run.sh exited $status (124: it outlived the 20 s), expected 0: $(cat "$scratch/$name.said")"
+        echo "FAIL - $name: bin/run.sh exited $status (124: it outlived its 18 s), expected 0: $(cat "$scratch/$name.said")"
         failures=$((failures + 1))
         continue
     fi
