@@ -730,7 +730,11 @@ class Recorder:
                                 gdb.TYPE_CODE_INT, gdb.TYPE_CODE_BOOL) else str(value)[:60]
                         except (gdb.error, ValueError, TypeError):
                             shown = "?"
-                        locals_.append({"name": symbol.name, "value": shown})
+                        # Where it is declared, for the page to show it in
+                        # scope from there and not set until a line sets it.
+                        locals_.append({"name": symbol.name, "value": shown,
+                                        "line": symbol.line,
+                                        "argument": symbol.is_argument})
                 if block.function is not None:
                     break
                 block = block.superblock
@@ -821,6 +825,18 @@ class Return(gdb.Breakpoint):
         except gdb.error as error:
             gdb.write(f"judge: recording the return of {self.function.name}: {error}\n")
         return False
+
+
+def own_run_start(recorder):
+    """Where the program's own run begins in each capture: what the checker's
+    calls of the levels printed is flushed first (it would otherwise go out
+    with the run's own output), then the captures' sizes are taken."""
+    try:
+        quiet("call (void) fflush(0)")
+    except gdb.error as error:
+        gdb.write(f"judge: flushing what the calls printed: {error}\n")
+    return {f"{name}_from": size for name, size in recorder.written().items()
+            if size is not None}
 
 
 def main_return(recorder):
@@ -1555,6 +1571,7 @@ class Judge:
         run = {"ran": False, "fault": None, "gone": None}
         if alive():
             returned = main_return(self.session.recorder)
+            run.update(own_run_start(self.session.recorder))
             fault = self.session.run_on(None, "main")
             if returned is not None:
                 returned.delete()

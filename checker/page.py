@@ -36,7 +36,7 @@ The document (a dict that JSON could hold):
              ...],
            "carried": null | {"from": "factorial1", "to": "factorial2",
                               "value": 1,  # carried up on this step
-                              "into": "temp"},  # the caller's local (temp if absent)
+                              "into": "temp" | null},  # the caller's local, if any
            "stdout": "...",                # all the program has written so far
            "stderr": "..."},
           ...],
@@ -274,7 +274,8 @@ SCRIPT = r"""
     const body = document.createElement('dl');
     // The value just carried up from the callee, drawn beside the local it went into.
     const carried = step.carried && step.carried.to === frame.function && innermost ? step.carried : null;
-    const into = carried ? (carried.into || 'temp') : null;
+    // The local it goes into once its line has run, if the frame has one.
+    const into = carried ? carried.into : null;
     const mark = () => make('span', 'carried', '\u2190 ' + carried.value + ' from ' + carried.from);
     for (const local of frame.locals) {
       body.append(make('dt', null, local.name));
@@ -285,7 +286,7 @@ SCRIPT = r"""
     if (carried && !frame.locals.some((local) => local.name === into)) {
       const value = make('dd');
       value.append(mark());
-      body.append(make('dt', null, into), value);
+      body.append(make('dt', null, 'received'), value);
     }
     if (frame.returned !== null) body.append(make('dt', null, 'returns'), make('dd', 'returned', frame.returned));
     if (frame.level) {

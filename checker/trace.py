@@ -3,6 +3,7 @@ and returns of the program's own run as steps, built from the facts that
 judge.py recorded (page.py draws it)."""
 
 import os
+import re
 
 import files
 import rules
@@ -19,49 +20,67 @@ def document(title, source, facts, outcome):
                "hint": test.get("hint"), "notes": test.get("notes") or []}
               for test in outcome["tests"]]
     return {"title": title, "source": source, "checks": checks,
-            "trace": steps_of(facts, outcome)}
+            "trace": steps_of(facts, outcome, source)}
 
 
-def steps_of(facts, outcome):
-    """The run as steps: a frame appears on each call and vanishes on its
-    return, each temp not set until the level below has returned."""
+def steps_of(facts, outcome, source=""):
+    """The run as steps, as the program made them: a frame appears on each
+    call and vanishes on its return; in each, the locals in scope at its
+    line, each not set until the line that sets it has run (source, the
+    submission's text, says which line that is); what the program had
+    written by then on each stream, in its own run.  A function that main
+    calls and that calls no level (the write check's helpers, outside the
+    exercise) is one step, its frame folded."""
     gdb = facts.get("gdb") or {}
     events = gdb.get("events")
     if events is None or "run" not in gdb:
         return None
+    run = gdb["run"]
     by_id = {invocation["id"]: invocation for invocation in gdb.get("invocations", [])}
-    written = gdb["run"].get("stdout") or b""
+    streams = {name: (run.get(name) or b"", run.get(name + "_from") or 0)
+               for name in ("stdout", "stderr")}
+    lines = source.split("\n")
 
-    def so_far(size):
-        """What the program had written on standard output by a step, whose
-        event names how much of the capture that was (None: all of it)."""
-        return rules.text_of(written[:size] if isinstance(size, int) else written) or ""
+    def so_far(name, size):
+        """What the program had written on one stream by a step, whose event
+        names how much of the capture that was (None: all of it), from where
+        its own run began (what the checker's calls wrote comes before)."""
+        written, begun = streams[name]
+        end = size if isinstance(size, int) else len(written)
+        return rules.text_of(written[min(begun, end):end]) or ""
 
     frames = [{"function": "main", "line": None, "level": True, "locals": [],
-               "returned": None}]
+               "returned": None, "done": set()}]
     steps = []
 
-    def step(event, text, line, stdout, carried=None):
+    def step(event, text, line, sizes, carried=None):
         steps.append({"line": line, "event": event, "text": text, "carried": carried,
-                      "frames": [dict(frame, locals=[dict(item) for item in frame["locals"]])
+                      "frames": [{key: value for key, value in frame.items() if key != "done"}
+                                 | {"locals": [dict(item) for item in frame["locals"]]}
                                  for frame in frames],
-                      "stdout": so_far(stdout), "stderr": ""})
+                      "stdout": so_far("stdout", sizes.get("stdout")),
+                      "stderr": so_far("stderr", sizes.get("stderr"))})
 
+    folded = outside_the_exercise(by_id)
+    hidden = None          # the folded invocation under way
     returned_frame = None
-    # The invocations one of whose calls has returned: their temp is set.
-    settled = set()
     if events:
         first = next((event for event in events if event["event"] == "call"), events[0])
         frames[0]["line"] = first["line"]
-        step("line", "main starts", first["line"], 0)
+        step("line", "main starts", first["line"], {"stdout": 0, "stderr": 0})
     for event in events:
         if len(steps) >= MAX_STEPS - 1:
             break
+        if hidden is not None:
+            if event["event"] == "return" and event.get("id") == hidden:
+                hidden = None
+                frames.pop()
+            continue
         if event["event"] == "line":
             if returned_frame is not None:
                 frames.remove(returned_frame)
                 returned_frame = None
-            line_step(event, frames, settled, step)
+            line_step(event, frames, lines, step)
             continue
         invocation = by_id.get(event["id"])
         if invocation is None:
@@ -73,37 +92,37 @@ def steps_of(facts, outcome):
         if event["event"] == "call":
             caller = frames[-1]
             caller["line"] = event["line"]
-            has_temp = invocation["number"] is not None and invocation["number"] > 1
             frames.append({"function": name, "line": None,  # until its first line runs
-                           "level": invocation["number"] is not None,
-                           "locals": [{"name": "temp", "value": "not set yet"}] if has_temp
-                           else [], "returned": None, "id": invocation["id"]})
-            step("call", f"{caller['function']} calls {name}", event["line"], event["stdout"])
+                           "level": invocation["number"] is not None, "locals": [],
+                           "returned": None, "id": invocation["id"], "done": set()})
+            if invocation["id"] in folded:
+                hidden = invocation["id"]
+                step("call", f"{caller['function']} calls {name}, outside the exercise: "
+                     "its steps are folded into this one", event["line"], event)
+            else:
+                step("call", f"{caller['function']} calls {name}", event["line"], event)
         else:
             frame = next((f for f in reversed(frames) if f.get("id") == invocation["id"]), None)
             if frame is None:
                 continue
             frame["line"] = event["line"]
             frame["returned"] = event["returned"]
-            if event["temp"] is not None and frame["locals"]:
-                frame["locals"][0]["value"] = str(event["temp"])
             carried = None
             at = frames.index(frame)
             caller = frames[at - 1] if at > 0 else None
-            if caller is not None and invocation["number"] is not None:
-                settled.add(caller.get("id"))
-            if caller is not None and caller["locals"] and event["returned"] is not None \
+            if caller is not None and event["returned"] is not None \
                     and invocation["number"] is not None:
-                into = caller["locals"][0]["name"]
-                caller["locals"][0]["value"] = str(event["returned"])
+                # The value is on its way: the caller's local takes it when
+                # its line has run, at a step of its own.
+                into = next((item["name"] for item in caller["locals"]
+                             if item["name"] == "temp"), None)
                 carried = {"from": name, "to": caller["function"], "value": event["returned"],
                            "into": into}
-            step("return", f"{name} returns {event['returned']}", event["line"],
-                 event["stdout"], carried)
+            step("return", f"{name} returns {event['returned']}", event["line"], event,
+                 carried)
             returned_frame = frame
     if returned_frame is not None:
         frames.remove(returned_frame)
-    run = gdb["run"]
     loops = gdb.get("loops") or []
     held = (f", held in the loop in {loops[0]['function']} ({rules.where(loops[0]['line'])})"
             if loops else "")
@@ -120,28 +139,73 @@ def steps_of(facts, outcome):
         end = {"text": f"the program exited with status {code}", "status": code}
     if end["status"] is not None:
         frames[:] = []    # the program has ended; a hang or crash keeps its stack
-    step("end", end["text"], steps[-1]["line"] if steps else None, None)
+    step("end", end["text"], steps[-1]["line"] if steps else None, {})
     return {"steps": steps, "end": end, "open_at": open_at(steps, outcome)}
 
 
-def line_step(event, frames, settled, step):
+def outside_the_exercise(by_id):
+    """The invocations that main makes of a function of its own that is no
+    level and that calls no level, however deep: the write check's helpers."""
+    calls_a_level = set()
+    for invocation in by_id.values():
+        if invocation["number"] is None:
+            continue
+        parent = by_id.get(invocation["parent"])
+        while parent is not None and parent["id"] not in calls_a_level:
+            calls_a_level.add(parent["id"])
+            parent = by_id.get(parent["parent"])
+    return {invocation["id"] for invocation in by_id.values()
+            if invocation["number"] is None and invocation["context"] == "main"
+            and invocation["parent"] is None and invocation["id"] not in calls_a_level
+            and not rules_main(invocation["function"])}
+
+
+def rules_main(name):
+    return re.fullmatch(r"main(\(.*\))?", name or "") is not None
+
+
+def set_at(name, declared, lines, argument=False):
+    """The line whose run sets the local NAME declared at line DECLARED: its
+    own when the declaration gives it a value, else the first line after it
+    that assigns it; None when no line does.  A parameter is set on entry
+    (0)."""
+    if argument:
+        return 0
+    if not declared or declared > len(lines):
+        return None
+    word = re.escape(name)
+    if re.search(rf"\b{word}\s*(=(?!=)|\{{|\()", lines[declared - 1]):
+        return declared
+    assigns = re.compile(rf"(?<![\w.>]){word}\s*(=(?!=)|[-+*/%&|^]=|<<=|>>=|\+\+|--)"
+                         rf"|(\+\+|--)\s*{word}\b")
+    for number in range(declared + 1, len(lines) + 1):
+        if assigns.search(lines[number - 1]):
+            return number
+    return None
+
+
+def line_step(event, frames, lines, step):
     """A step on a line: the frames as gdb saw them, matched by depth with
-    the calls recorded, a temp not set until its level's call has returned."""
+    the calls recorded; in each, the locals declared by its line, each not
+    set until the line that sets it has run."""
     seen = event.get("frames") or []
     if len(seen) != len(frames):
-        return  # a helper's frame, or a call the recording missed: no step
+        return  # a call the recording missed: no step
     for frame, found in zip(frames, seen):
+        if frame["line"] is not None and frame["line"] != found["line"]:
+            frame["done"].add(frame["line"])
         frame["line"] = found["line"]
         shown = []
         for item in found["locals"]:
-            value = item["value"]
-            if item["name"] in ("temp", "computed") and frame.get("id") not in settled:
-                value = "not set yet"
+            declared = item.get("line")
+            if declared and found["line"] and declared > found["line"]:
+                continue  # not yet in scope
+            setter = set_at(item["name"], declared, lines, item.get("argument", False))
+            value = item["value"] if setter == 0 or setter in frame["done"] else "not set yet"
             shown.append({"name": item["name"], "value": value})
-        if shown:
-            frame["locals"] = shown
+        frame["locals"] = shown
     current = frames[-1]["function"]
-    step("line", f"{current}, line {event['line']}", event["line"], event["stdout"])
+    step("line", f"{current}, line {event['line']}", event["line"], event)
 
 
 def open_at(steps, outcome):

@@ -51,7 +51,8 @@ function check(output, submissions, expect) {
 
 // The runs that the checker really made: the project's main.cpp, exercise
 // 3's chain of four, exercise 4's skipped level, a level with an endless
-// loop, and a hostile program.  Maps each to its report.html and its
+// loop, a level that prints "debug", a level without temp, a temp never
+// set, the line on standard error, and a hostile program.  Maps each to its report.html and its
 // results.json, read.
 export async function checkerRuns() {
   const made = join(scratch, 'submissions');
@@ -62,18 +63,30 @@ export async function checkerRuns() {
       { cwd: join(made, name), stdio: 'inherit' });
     return join(made, name);
   };
+  // main.cpp with one change of a learner's: FROM replaced by TO.
+  const edited = (name, from, to) => {
+    const source = readFileSync(join(root, 'main.cpp'), 'utf8');
+    if (!source.includes(from)) throw new Error(`main.cpp has no ${JSON.stringify(from)} to change`);
+    mkdirSync(join(made, name), { recursive: true });
+    writeFileSync(join(made, name, 'main.cpp'), source.replace(from, to));
+    return join(made, name);
+  };
+  const debug = edited('debug-level', 'int factorial1()\n{\n', 'int factorial1()\n{\n    std::cout << "debug";\n');
   const four = exercise('four-levels', '3-longer-chain.patch');
   const skipped = exercise('skipped-level', '4-skip-a-level.patch');
   const expect = join(made, 'four-levels.txt');
   writeFileSync(expect, 'The factorial of 4 == 24 (should be 24)\n');
   const [three, fourOut] = await Promise.all([
-    check(join(scratch, 'runs'), [join(root, 'main.cpp'), skipped,
-      join(root, 'checker', 'tests', 'submissions', 'endless-factorial2.cpp'), join(here, 'hostile.cpp')]),
+    check(join(scratch, 'runs'), [join(root, 'main.cpp'), skipped, debug,
+      ...['endless-factorial2', 'no-temp', 'unset-temp', 'line-on-stderr']
+        .map((name) => join(root, 'checker', 'tests', 'submissions', name + '.cpp')), join(here, 'hostile.cpp')]),
     check(join(scratch, 'runs-of-four'), [four], expect),
   ]);
   const runs = {};
   for (const [name, folder] of [['project', join(three, 'main')], ['skipped-level', join(three, 'skipped-level')],
     ['endless-loop', join(three, 'endless-factorial2')], ['hostile', join(three, 'hostile')],
+    ['debug-level', join(three, 'debug-level')], ['no-temp', join(three, 'no-temp')],
+    ['unset-temp', join(three, 'unset-temp')], ['line-on-stderr', join(three, 'line-on-stderr')],
     ['four-levels', join(fourOut, 'four-levels')]]) {
     const page = join(folder, 'report.html');
     if (!existsSync(page)) throw new Error(`checker/check wrote no page of ${name}: ${page}`);
@@ -162,6 +175,7 @@ export async function snapshot(page) {
         values: [...frame.querySelectorAll('dd')].map((dd) => dd.previousElementSibling.textContent + ' = ' + dd.textContent),
       })),
       stdout: text('#stdout'),
+      stderr: text('#stderr'),
       end: document.querySelector('#end').hidden ? null : text('#end'),
     };
   });

@@ -91,6 +91,11 @@ function tempsOf(shots, name) {
     .filter((value, i, all) => value !== all[i - 1]);
 }
 
+// The values of one function's locals and returns at one step.
+function valuesAt(shot, name) {
+  return shot.frames.filter((frame) => frameName(frame) === name).flatMap((frame) => frame.values);
+}
+
 // The values of one function's locals and returns, each once, in order.
 function valuesOf(shots, name) {
   const seen = [];
@@ -187,14 +192,22 @@ describe('the project\'s own run, as checker/check wrote it', () => {
     assert.ok(found.notes.some((note) => /factorial2\(\) .*factorial1\(\) made to return 5/.test(note)), found.notes.join('\n'));
   });
 
-  it('folds the frames that are not levels, and keeps one opened from step to step', async () => {
-    const call = shots.findIndex((shot) => /^main calls .*stdout_delivered/.test(shot.status)) + 1;
-    assert.ok(call > 0, 'main calls stdout_delivered');
+  it('folds the write check\'s helpers, outside the exercise, into one step, and keeps a folded frame opened from step to step', async () => {
+    const helper = shots.map((shot, i) => [shot, i + 1]).filter(([shot]) => shot.frames.some((frame) => /stdout_delivered/.test(frame.head)));
+    assert.equal(helper.length, 1, `one step shows the helper: ${helper.map(([shot]) => shot.status)}`);
+    const [[shot, call]] = helper;
+    assert.match(shot.status, /^main calls .*stdout_delivered, outside the exercise/);
+    assert.ok(shot.frames.at(-1).folded, 'its frame is folded');
     const path = runs.project.page;
     const folded = await open(context, path, '#step=' + call);
     assert.equal(await folded.locator('#frames details').getAttribute('open'), null);
     assert.equal(await folded.locator('#frames > li:first-child details').count(), 0, 'main is not folded');
-    const page = await open(context, path, '#step=' + call);
+    // A frame that is no level, opened, stays open on the next step: the
+    // fixture's helper is on two steps.
+    const fixtureShots = fixture('project').trace.steps;
+    const twice = fixtureShots.findIndex((step) => /^main calls .*stdout_delivered/.test(step.text)) + 1;
+    assert.ok(twice > 0 && fixtureShots[twice].frames.some((frame) => /stdout_delivered/.test(frame.function)));
+    const page = await open(context, makePage('project'), '#step=' + twice);
     await page.click('#frames summary');
     await page.click('#forward');
     assert.equal(await page.locator('#frames details').getAttribute('open'), '', 'still open on the next step');
@@ -273,6 +286,40 @@ describe('other runs, as checker/check wrote them', () => {
     const first = await open(context, runs['skipped-level'].page, '#step=1');
     assert.match((await snapshot(first)).position, /^Step 1 of /);
     assert.deepEqual(await page.faults(), []);
+  });
+
+  it('shows only what the program held: no temp in a level without one, a temp never set as not set, each temp set at the step its line runs', async () => {
+    const walkOf = async (name) => walk(await open(context, runs[name].page, '#step=1'), '#forward', '#back');
+    const project = await walkOf('project');
+    // At the step where a level returns, its caller's temp waits for its
+    // line to run; the next step in the caller shows it.
+    project.forEach((shot, i) => {
+      const returned = shot.status.match(/^(factorial[12]) returns (\d+)$/);
+      if (!returned) return;
+      const caller = `factorial${Number(returned[1].slice(-1)) + 1}`;
+      assert.ok(valuesAt(shot, caller).some((value) => value.startsWith('temp = not set yet')),
+        `step ${i + 1}, ${shot.status}: ${caller} ${valuesAt(shot, caller)}`);
+      const next = project.slice(i + 1).find((later) => later.status.startsWith(caller + ', line'));
+      assert.deepEqual(valuesAt(next, caller), ['temp = ' + returned[2]], `${next.status}`);
+    });
+    const noTemp = await walkOf('no-temp');
+    assert.ok(!valuesOf(noTemp, 'factorial3').some((value) => value.startsWith('temp')), valuesOf(noTemp, 'factorial3').join(', '));
+    const unset = await walkOf('unset-temp');
+    const temps = valuesOf(unset, 'factorial3').filter((value) => value.startsWith('temp'));
+    assert.ok(temps.length && temps.every((value) => value.startsWith('temp = not set yet')), temps.join(', '));
+  });
+
+  it('shows each stream as the program wrote it in its own run: output once, the line on standard error at its step', async () => {
+    const walkOf = async (name) => walk(await open(context, runs[name].page, '#step=1'), '#forward', '#back');
+    const debug = await walkOf('debug-level');
+    assert.equal(debug.at(-1).stdout.split('debug').length - 1, 1, debug.at(-1).stdout);
+    const first = debug.findIndex((shot) => shot.stdout.includes('debug'));
+    assert.ok(first > 0 && debug.slice(0, first).every((shot) => !shot.stdout.includes('debug')));
+    const stderr = await walkOf('line-on-stderr');
+    assert.equal(stderr.at(-1).stderr, LINE);
+    assert.equal(stderr.at(-1).stdout, 'nothing yet');
+    assert.equal(stderr[0].stderr, 'nothing yet', 'nothing on standard error before main runs its line');
+    assert.ok(stderr.some((shot) => shot.stderr === 'The factorial of 3 == '), 'the first part, before factorial3 is called');
   });
 
   it('gives each hint once, keeps a verdict apart from its check\'s name, and marks a folded frame with one triangle', async () => {
