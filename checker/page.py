@@ -239,6 +239,25 @@ SCRIPT = r"""
     return;
   }
   byId('run').hidden = false;
+  // With a run to show, the checks that did not fail are folded under the
+  // failing ones, so that the page opens with the run in view.
+  const folded = [...checkList.children].filter((item) => !item.classList.contains('fail'));
+  if (folded.length) {
+    const failing = folded.length < checkList.children.length;
+    const toggle = make('button', 'fold-checks');
+    toggle.type = 'button';
+    toggle.setAttribute('aria-controls', 'checks');
+    const label = (open) => (open ? 'Hide' : 'Show') + ' the ' + folded.length + (failing
+      ? ' other checks (passed or not made)' : ' checks, all passed');
+    const fold = (open) => {
+      for (const item of folded) item.hidden = !open;
+      toggle.setAttribute('aria-expanded', String(open));
+      toggle.textContent = label(open);
+    };
+    toggle.addEventListener('click', () => fold(toggle.getAttribute('aria-expanded') !== 'true'));
+    checkList.after(toggle);
+    fold(false);
+  }
   const steps = trace.steps;
   const total = steps.length;
   const status = byId('status');
@@ -395,6 +414,9 @@ SCRIPT = r"""
   });
 
   show(fromHash() || (trace.open_at ? trace.open_at.step : 1));
+  // The run in view from the start, its heading at the top if need be.
+  const heading = byId('run-heading');
+  if (heading.getBoundingClientRect().top > window.innerHeight / 3) heading.scrollIntoView({block: 'start'});
 })();
 """.replace('HIDDEN_CLASS', HIDDEN)
 

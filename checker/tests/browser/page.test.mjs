@@ -322,6 +322,35 @@ describe('other runs, as checker/check wrote them', () => {
     assert.ok(stderr.some((shot) => shot.stderr === 'The factorial of 3 == '), 'the first part, before factorial3 is called');
   });
 
+  it('opens at 1280 by 900 with the run in view: a failing run at its fault, the checks folded to the failing ones; a passing run at its first step', async () => {
+    const wide = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+    // The source's box may still be scrolling to its line, smoothly.
+    const inView = (page, selector) => page.waitForFunction((wanted) => {
+      const element = document.querySelector(wanted);
+      const box = element && element.getBoundingClientRect();
+      return Boolean(box) && box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight;
+    }, selector, { timeout: 2_000 }).then(() => true, () => false);
+    for (const [name, first] of [['skipped-level', false], ['unset-temp', false], ['project', true]]) {
+      const page = await open(wide, runs[name].page);
+      const shot = await snapshot(page);
+      const failed = runs[name].results.tests.filter((test) => test.status === 'fail').map((test) => test.name);
+      if (first) {
+        assert.match(shot.position, /^Step 1 of /, name);
+      } else {
+        assert.ok(await inView(page, '#fault'), `${name}: the fault beside the run`);
+      }
+      for (const selector of ['#status', '#forward', '#source li[aria-current]', '#frames > li:last-child']) {
+        assert.ok(await inView(page, selector), `${name}: ${selector} in view at ${shot.position}`);
+      }
+      const shown = await page.$$eval('#checks > li', (items) => items.filter((li) => !li.hidden).map((li) => li.id.replace('check-', '')));
+      assert.deepEqual(shown, failed, `${name}: the checks shown before the run are the failing ones`);
+      await page.click('.fold-checks');
+      assert.equal(await page.locator('#checks > li:visible').count(), runs[name].results.tests.length, 'the button shows them all');
+      assert.deepEqual(await page.faults(), []);
+    }
+    await wide.close();
+  });
+
   it('gives each hint once, keeps a verdict apart from its check\'s name, and marks a folded frame with one triangle', async () => {
     const failed = runs['endless-loop'].results.tests.find((test) => test.status === 'fail' && / \(hint: /.test(test.message));
     assert.ok(failed, 'a failed check with a hint');
@@ -330,6 +359,7 @@ describe('other runs, as checker/check wrote them', () => {
     assert.ok(await page.isVisible('#fault'), 'the fault beside the run');
     const text = await page.textContent('main');
     assert.equal(text.split('hint: ' + failed.hint).length - 1, 1, `the hint "${failed.hint}" once`);
+    await page.click('.fold-checks');
     const overlaps = await page.$$eval('#checks > li', (items) => items.filter((li) => {
       const verdict = li.querySelector('.verdict').getBoundingClientRect();
       const name = li.querySelector('code').getBoundingClientRect();
