@@ -54,6 +54,8 @@ RUNAWAY_CALLS = 200
 # Allocations noted before the watch on them stops the program once, to be
 # turned off: each one costs a stop and a look at the stack.
 ALLOCATIONS_NOTED = 200
+# How often a watchdog looks at the program's processor time.
+WATCH_SECONDS = 0.05
 # What the session keeps of its time to end the program and send its facts.
 SENDING_SECONDS = 1.5
 # Calls recorded in the facts, and steps of the run.
@@ -145,6 +147,9 @@ class Config:
         # the time to end the program and send the facts.
         self.deadline = STARTED + float(raw.get("seconds", 30)) - SENDING_SECONDS
         self.deadline_total = raw.get("deadline_total")
+        # A call's and a run's limits are the program's processor time; one
+        # that waits is stopped at this many times them on the clock.
+        self.wall_factor = float(raw.get("wall_factor", 2))
         # Whether the steps of the program's own run are recorded, for its page.
         self.record = bool(raw.get("record", True))
         self.remote = raw.get("remote")
@@ -997,21 +1002,50 @@ class Stops:
 
 
 class Watchdog:
-    """gdb waits for ever for the program it resumes: after the timeout this
-    interrupts it, and kills it if even that does not stop it."""
+    """gdb waits for ever for the program it resumes: once the program has
+    used SECONDS of processor time (what a limit on a computation means,
+    which a busy machine does not shorten), or WALL seconds have passed on
+    the clock (a program that waits), this interrupts it, and kills it if
+    even that does not stop it.  `limit` is then the one that was reached."""
 
-    def __init__(self, seconds, pid):
+    def __init__(self, seconds, pid, wall=None):
         self.seconds = seconds
+        self.wall = max(wall or seconds, seconds)
         self.pid = pid
         self.fired = False
+        self.limit = None
         self.done = False
         self.lock = threading.Lock()
+        self.stopping = threading.Event()
 
     def __enter__(self):
-        self.timer = threading.Timer(self.seconds, self.interrupt)
-        self.timer.daemon = True
+        self.started = time.monotonic()
+        self.timer = threading.Thread(target=self.watch, daemon=True)
         self.timer.start()
         return self
+
+    def watch(self):
+        while not self.stopping.wait(WATCH_SECONDS):
+            elapsed = time.monotonic() - self.started
+            if elapsed >= self.wall:
+                self.limit = self.wall
+            elif elapsed >= self.seconds and self.used(elapsed) >= self.seconds:
+                self.limit = self.seconds
+            else:
+                continue
+            self.interrupt()
+            return
+
+    def used(self, elapsed):
+        """The processor time the program's process has used; ELAPSED where
+        it cannot be read."""
+        pid = self.pid() if callable(self.pid) else self.pid
+        try:
+            with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, ValueError, IndexError):
+            return elapsed
 
     def interrupt(self):
         with self.lock:
@@ -1036,7 +1070,7 @@ class Watchdog:
         # Each timer's thread ends before the next resumption starts one: on
         # a busy machine they would pile up, each with its own stack and
         # malloc arena, until gdb has no address space or threads left.
-        self.timer.cancel()
+        self.stopping.set()
         self.timer.join()
         if hasattr(self, "killer"):
             self.killer.cancel()
@@ -1104,12 +1138,20 @@ class Session:
         self.stops.reset()
         self.recorder.stopped_for = None
         pid = program_pid(self.config.remote)
-        self.allowed = self.config.allowed(seconds or self.config.call_timeout)
-        with Watchdog(self.allowed[0], pid) as watchdog:
-            try:
-                return action(), None, watchdog.fired
-            except gdb.error as error:
-                return None, str(error), watchdog.fired
+        seconds = seconds or self.config.call_timeout
+        allowed, cut = self.config.allowed(seconds)
+        wall, wall_cut = self.config.allowed(seconds * self.config.wall_factor)
+        watchdog = Watchdog(allowed, pid, wall)
+        try:
+            with watchdog:
+                try:
+                    return action(), None, watchdog.fired
+                except gdb.error as error:
+                    return None, str(error), watchdog.fired
+        finally:
+            # What a fault of this call says it was given: the limit reached.
+            reached = watchdog.limit or allowed
+            self.allowed = (reached, wall_cut if reached == wall else cut)
 
     def blame_stack(self):
         """The innermost level on the stack, and the innermost place of the
@@ -1350,10 +1392,13 @@ def start(config, second=False, remote=None):
         # It gets a whole run's time, not one call's: a runtime's own start
         # (a sanitizer's, an emulator's) takes a good part of a second.
         allowed = config.allowed(config.run_timeout)
-        with Watchdog(allowed[0], pid) as watchdog:
+        wall = config.allowed(config.run_timeout * config.wall_factor)
+        with Watchdog(allowed[0], pid, wall[0]) as watchdog:
             quiet(command)
         if watchdog.fired:
-            return {"kind": "hang", "seconds": allowed[0], "cut": allowed[1]}
+            limit = watchdog.limit or allowed[0]
+            return {"kind": "hang", "seconds": limit,
+                    "cut": wall[1] if limit == wall[0] else allowed[1]}
     except gdb.error as error:
         return {"kind": "gdb", "said": (str(error).splitlines() or [""])[0]}
     if not alive():

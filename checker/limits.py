@@ -10,6 +10,10 @@ SUBMISSION_SECONDS = 20
 BUILD_SECONDS = 20
 RUN_SECONDS = 5            # each plain run, and the program's run under gdb
 CALL_SECONDS = 2.0         # each call that gdb makes of a level
+# Under gdb, a call's and a run's limits are the program's processor time,
+# which a busy machine does not shorten; one that waits (a sleep) is stopped
+# at this many times them on the clock.
+WALL_FACTOR = 2
 DEBUG_SECONDS = 30
 # A run that is stopped short by the deadline, not by its own limit, is
 # said to be so; below this, a step is not started at all.
@@ -96,7 +100,9 @@ def table():
         ("---",) * 4,
         (f"time, of what is left of the submission's {seconds_text(SUBMISSION_SECONDS)}",
          seconds_text(BUILD_SECONDS), seconds_text(RUN_SECONDS),
-         f"{seconds_text(DEBUG_SECONDS)} (each call of a level {seconds_text(CALL_SECONDS)})"),
+         f"{seconds_text(DEBUG_SECONDS)} (each call of a level and the program's run "
+         f"{seconds_text(CALL_SECONDS)} and {seconds_text(RUN_SECONDS)} of processor time, "
+         f"{WALL_FACTOR}× on the clock)"),
         ("processes (threads count)", *(str(count) for count, _ in steps)),
         ("address space of each process", *(size_text(size) for _, size in steps)),
         ("open files of each of the program's processes", "", str(PROGRAM_FILES),

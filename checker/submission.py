@@ -19,7 +19,7 @@ import files
 import results
 import rules
 import trace
-from limits import LEAST_SECONDS, SUBMISSION_SECONDS
+from limits import LEAST_SECONDS, SUBMISSION_SECONDS, WALL_FACTOR
 from sandbox import (BUILD_FILE_BYTES, BUILD_SECONDS, CALL_SECONDS, DEBUG_FILE_BYTES,
                      DEBUG_SECONDS, PROGRAM_FILES, RUN_FILE_BYTES, RUN_SECONDS, BASE_ENV,
                      MachineFault, Sandbox, remove_tree, scratch_folders, scratch_parent,
@@ -179,8 +179,8 @@ class Submission:
         if seconds < LEAST_SECONDS:
             # Nothing is left of the deadline: the run is not made.
             return {"status": None, "timed_out": True, "seconds": seconds, "deadline": True,
-                    "deadline_total": self.total, "stdin_read": 0, "stdout": b"", "stderr": b"", "stdout_size": 0,
-                    "stderr_size": 0}
+                    "deadline_total": self.total, "stdin_read": 0, "stdout": b"",
+                    "stderr": b"", "stdout_size": 0, "stderr_size": 0}
         seccomp = None
         if stdin_data is not None and box.isolated and not self.settings["emulator"]:
             seccomp = stdin_filter()[0]
@@ -260,6 +260,7 @@ class Submission:
             "call_timeout": self.limits["call"],
             "run_timeout": self.limits["run"],
             "deadline_total": self.total,
+            "wall_factor": WALL_FACTOR,
             "remote": None,
             "sysroot": self.settings["sysroot"],
             "isolated": box.isolated,
