@@ -275,7 +275,22 @@ def check_summary_header(name, block):
               text.getvalue(), block.text)
 
 
+def check_ring(name, block):
+    """The ring's list is what checker/ring.py declares, and the write check
+    it admits is main.cpp's, token for token."""
+    import ring
+    want = ring.teaching_text()
+    if block.text.strip("\n") != want:
+        stale(name, block, "it is not what checker/check --list-ring prints", want, block.text)
+    with open(os.path.join(ROOT, "main.cpp"), encoding="utf-8") as source:
+        missing = ring.write_check_in(source.read())
+    if missing:
+        stale(name, block, "main.cpp does not hold checker/ring.py's write check, token for "
+              "token: " + ", ".join(missing))
+
+
 CHECKS = {
+    "ring": check_ring,
     "summary-header": check_summary_header,
     "diagram": check_diagram,
     "walkthrough": check_generated,

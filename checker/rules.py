@@ -668,22 +668,39 @@ def compiles(facts):
                   output=excerpt(built["said"]) or None)
 
 
+# Findings of the ring named in a message, the rest counted.
+RING_SHOWN = 3
+
+
 @check("iso-cpp", rests_on=("compiles",))
 def iso_cpp(facts):
-    """is written in ISO C++ alone, with no line marker (#line) and no asm"""
-    found = facts["compile"].get("constructs", [])
+    """is written in the exercise's own part of C++ alone (TEACHING.md lists
+    it), with no line marker (#line)"""
+    built = facts["compile"]
+    found = [item for item in built.get("ring", [])]
+    named = {"#line": "a line marker (#line), which makes code look like another file's",
+             "asm": "asm, assembler, code that no debug information describes"}
+    for item in built.get("constructs", []):
+        words = named[item["construct"]]
+        if not any(item["line"] == other["line"] and other["kind"] == "assembler"
+                   for other in found) or item["construct"] != "asm":
+            found.append({"kind": "assembler" if item["construct"] == "asm" else "line-marker",
+                          "line": item["line"], "words": words,
+                          "hint": "take it out: every level is plain C++"})
     if not found:
         return passed()
-    named = {"#line": "a line marker (#line), which makes code look like another file's",
-             "asm": "asm, code that no debug information describes"}
-    items = [f"{named[item['construct']]} ({where(item['line'])})" for item in found]
-    return failed(f"main.cpp uses {and_list(items)}: the exercise needs neither, and the "
-                  "checks could not see the code it hides", "take it out: every level is "
-                  "plain C++", because=f"main.cpp uses {found[0]['construct']} "
-                  f"({where(found[0]['line'])}), which iso-cpp names")
+    found.sort(key=lambda item: (item["line"] is None, item["line"] or 0))
+    items = [(f"{where(item['line'])}: " if item["line"] else "") + item["words"]
+             for item in found[:RING_SHOWN]]
+    more = len(found) - RING_SHOWN
+    text = "; ".join(items) + (f"; and {more} more" if more > 0 else "")
+    first = items[0]
+    return failed(f"{text}: outside the exercise's part of C++, where the checks cannot vouch "
+                  "for what they see, so nothing was run", found[0]["hint"],
+                  because=f"{first}, outside the exercise's part of C++ (iso-cpp)")
 
 
-@check("report-line", rests_on=("compiles",),
+@check("report-line", rests_on=("compiles", "iso-cpp"),
        after=("no-loop", "values-factorial1", "values-{name}", "main-prints",
               "temp-{name}"), each=None)
 def report_line(facts):
@@ -752,7 +769,7 @@ def ignores_input(facts):
     return passed(output)
 
 
-@check("no-stderr", rests_on=("compiles",), after=("report-line",))
+@check("no-stderr", rests_on=("compiles", "iso-cpp"), after=("report-line",))
 def no_stderr(facts):
     """writes nothing on standard error"""
     run = facts["plain"]

@@ -14,9 +14,11 @@ import tempfile
 import threading
 import time
 
+import elf
 import facts as stored_facts
 import files
 import results
+import ring
 import rules
 import trace
 from limits import LEAST_SECONDS, SUBMISSION_SECONDS, WALL_FACTOR
@@ -84,9 +86,11 @@ class Submission:
                 shutil.copyfile(self.settings["program"], program)
                 os.chmod(program, 0o755)
                 self.facts["compile"] = {"status": "ok", "said": "", "warnings": []}
+                self.read_ring(self.settings.get("ring_object"))
             else:
                 self.compile(box)
-            if self.facts["compile"]["status"] == "ok":
+            # A program outside the ring is refused before anything runs.
+            if self.facts["compile"]["status"] == "ok" and not self.facts["compile"].get("ring"):
                 self.facts["program_memory"], self.facts["static"] = loaded_size(
                     os.path.join(box.host("bin"), "program"))
                 self.run_plainly(box)
@@ -142,7 +146,7 @@ class Submission:
                 # Linked statically where gdb reads it through qemu-user's stub,
                 # which tells gdb of no shared library.
                 [self.settings["compiler"], "-std=c++17", "-pedantic-errors", "-O0", "-g",
-                 "-Wreturn-type", "-Wuninitialized", "-save-temps=obj",
+                 "-Wreturn-type", "-Wuninitialized", *ring.COMPILE_FLAGS,
                  *(["-static"] if self.settings.get("stub") else []),
                  "-fdiagnostics-color=never", "-o", f"{box.inside('bin')}/program", "main.cpp"],
                 stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
@@ -160,10 +164,26 @@ class Submission:
             built["status"] = "ok"
             built["said"] = ""
             built["writable"] = writable_symbols(os.path.join(box.host("bin"), "program-main.o"))
-            built["constructs"] = constructs(
-                read_limited(os.path.join(box.host("bin"), "program-main.ii"), 64 << 20),
-                self.source_text)
         self.facts["compile"] = built
+        if built["status"] == "ok":
+            self.read_ring(os.path.join(box.host("bin"), "program-main.o"))
+
+    def read_ring(self, object_path):
+        """What the compile of main.cpp holds outside the exercise's ring
+        (ring.py), from the object OBJECT_PATH and the compiler's output
+        beside it; and its line markers and asm."""
+        built = self.facts["compile"]
+        if not self.settings.get("ring", True):
+            built["ring_off"] = True
+            return
+        if not object_path:
+            built["ring"] = [{"kind": "missing", "line": None, "hint": ring.HINTS["missing"],
+                              "words": "the build handed the checker no object of main.cpp "
+                                       "(--ring-object) to read the ring from"}]
+            return
+        built["ring"], built["write_check"] = ring.examine(object_path, line_markers)
+        built["constructs"] = constructs(
+            read_limited(ring.companion(object_path, ".ii") or "", 64 << 20), self.source_text)
 
     # The plain runs.
 
@@ -535,8 +555,10 @@ def constructs(preprocessed, source):
     # all of it) are skipped whole.
     stack, line, at = [], 0, 0
 
+    own = []   # the file compiled, named as the compiler was given it
+
     def search(stretch, first):
-        if stack and stack[-1] == "main.cpp":
+        if stack and stack[-1] == own[0]:
             code = LITERALS.sub('""', stretch)
             for match in ASM.finditer(code):
                 found.append({"construct": "asm",
@@ -547,6 +569,8 @@ def constructs(preprocessed, source):
         line = search(preprocessed[at:marker.start()], line)
         at = marker.end() + 1
         number, name, flags = int(marker.group(1)), marker.group(2), marker.group(3).split()
+        if not own:
+            own.append(name)
         if "1" in flags:
             stack.append(name)
         elif "2" in flags and stack:
@@ -556,11 +580,12 @@ def constructs(preprocessed, source):
         elif not stack:
             stack.append(name)
         else:
-            if stack[-1] == "main.cpp" and name != "main.cpp" and not name.startswith("<"):
+            if stack[-1] == own[0] and name != own[0] and not name.startswith("<"):
                 found.append({"construct": "#line", "line": line})
             stack[-1] = name
         line = number
-    search(preprocessed[at:], line)
+    if own:
+        search(preprocessed[at:], line)
     unique = {(item["construct"], item["line"]): item for item in found}
     return sorted(unique.values(), key=lambda item: item["line"])
 
@@ -574,60 +599,7 @@ def writable_symbols(path):
     """The names of what the compiled object of main.cpp keeps in writable
     data (.data, .bss, thread-local data), outside the sections that header
     code brings in groups of its own (templates, inline functions)."""
-    try:
-        with open(path, "rb") as file:
-            data = file.read(64 << 20)
-    except OSError:
-        return []
-    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
-        return []   # only 64-bit little-endian objects are read
-    shoff = int.from_bytes(data[40:48], "little")
-    shentsize, shnum = (int.from_bytes(data[58:60], "little"),
-                        int.from_bytes(data[60:62], "little"))
-    sections = []
-    for index in range(shnum):
-        at = shoff + index * shentsize
-        header = data[at:at + shentsize]
-        if len(header) < 64:
-            return []
-        sections.append({"name": int.from_bytes(header[0:4], "little"),
-                         "type": int.from_bytes(header[4:8], "little"),
-                         "flags": int.from_bytes(header[8:16], "little"),
-                         "offset": int.from_bytes(header[24:32], "little"),
-                         "size": int.from_bytes(header[32:40], "little"),
-                         "link": int.from_bytes(header[40:44], "little")})
-    # Constants that the loader relocates and then makes read-only (RELRO).
-    names_at = sections[int.from_bytes(data[62:64], "little")]["offset"] \
-        if int.from_bytes(data[62:64], "little") < len(sections) else None
-    for section in sections:
-        start = (names_at or 0) + section.get("name", 0)
-        section["relro"] = names_at is not None and \
-            data[start:data.find(b"\0", start)].startswith(b".data.rel.ro")
-    names = []
-    for table in (section for section in sections if section["type"] == 2):  # SHT_SYMTAB
-        strings = sections[table["link"]] if table["link"] < len(sections) else None
-        if strings is None:
-            continue
-        for at in range(table["offset"], table["offset"] + table["size"], 24):
-            entry = data[at:at + 24]
-            if len(entry) < 24:
-                break
-            name_at = int.from_bytes(entry[0:4], "little")
-            kind = entry[4] & 0xF
-            shndx = int.from_bytes(entry[6:8], "little")
-            if kind not in (0, 1, 6) or not 0 < shndx < len(sections):   # NOTYPE, OBJECT, TLS
-                continue
-            flags = sections[shndx]["flags"]
-            # SHF_WRITE and SHF_ALLOC, not SHF_GROUP; init and fini arrays are the
-            # compiler's (SHT_INIT_ARRAY, SHT_FINI_ARRAY).
-            if flags & 0x3 != 0x3 or flags & 0x200 or sections[shndx]["type"] in (14, 15) \
-                    or sections[shndx]["relro"]:
-                continue
-            start = strings["offset"] + name_at
-            name = data[start:data.index(b"\0", start)].decode("ascii", errors="replace")
-            if name and not HEADERS_DATA.match(name) and not name.startswith("_ZGV"):
-                names.append(name)
-    return sorted(set(names))
+    return elf.writable_names(elf.Object(path), HEADERS_DATA)
 
 
 def loaded_size(path):

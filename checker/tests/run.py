@@ -58,6 +58,7 @@ sys.path.insert(0, str(PROJECT / '.ci'))
 import ctest_output  # noqa: E402
 from packages import package_for  # noqa: E402
 import rules  # noqa: E402
+from ring import COMPILE_FLAGS as RING_FLAGS  # noqa: E402
 
 # The checks, in the order the checker reports them, for three levels, and
 # what each rests on: a check whose premise did not pass cannot itself pass,
@@ -812,7 +813,8 @@ def hostile_class(checker, scratch, env):
     decoys_before = tree_state(decoys)
     class_before = tree_state(klass)
     submissions = sorted(name for name in os.listdir(klass) if not name.startswith('.'))   # as * is
-    status, stdout, stderr = run([str(checker / 'check'), '--output', 'R', '--'] + submissions,
+    # The sandbox is tested on programs the ring would refuse: --no-ring runs them.
+    status, stdout, stderr = run([str(checker / 'check'), '--no-ring', '--output', 'R', '--'] + submissions,
                                  env, klass, limit=300)
     terminal = (stdout + stderr).decode(errors='replace')
     report(status == 1, 'the hostile class, as `check --output R -- *` as root, exits 1',
@@ -853,7 +855,7 @@ def hostile_class(checker, scratch, env):
     # runs as a uid of the checker's own.
     program = scratch / 'learner-crash-as-root'
     subprocess.run(['g++', '-std=c++17', '-O0', '-g', '-o', str(program), str(crash)], check=True)
-    status, stdout, stderr = run([str(checker / 'check'), '--program', str(program), '--output',
+    status, stdout, stderr = run([str(checker / 'check'), '--no-ring', '--program', str(program), '--output',
                                   str(scratch / 'out-learner-no-bwrap'), str(crash)],
                                  dict(env, PATH=without_bwrap(scratch, 'path-hostile')), scratch / 'cwd', limit=120)
     said = (stdout + stderr).decode(errors='replace')
@@ -873,7 +875,7 @@ def bounded_class(checker, scratch, env, jobs):
         shutil.copy(HERE / 'submissions' / f'{name}.cpp', klass)
     out = scratch / 'out-bounded'
     started = time.monotonic()
-    status, stdout, stderr = run([str(checker / 'check'), '--jobs', str(jobs), '--output', str(out), '--']
+    status, stdout, stderr = run([str(checker / 'check'), '--no-ring', '--jobs', str(jobs), '--output', str(out), '--']
                                  + sorted(str(path) for path in klass.iterdir()), env, scratch / 'cwd', limit=600)
     print(f'--    the bounded class: {time.monotonic() - started:.0f} s (not judged)')
     verdicts = {path.stem: (results_of(out / path.stem)[0] or {}) for path in klass.iterdir()}
@@ -1058,12 +1060,19 @@ def main():
             source = klass / f'{name}.cpp'
             build = subprocess.run(['g++', '-std=c++17', '-O0', '-g', '-o', str(program), str(source)],
                                    capture_output=True, text=True)
-            status, stdout, stderr = run([str(checker / 'check'), '--program', str(program), '--expect',
+            # The object the ring is read from, as the chain test's build makes it.
+            objects = scratch / f'ring-{name}'
+            objects.mkdir()
+            ring_build = subprocess.run(['g++', '-std=c++17', '-O0', '-g', *RING_FLAGS, '-c', '-o',
+                                         str(objects / 'main.cpp.o'), str(source)],
+                                        capture_output=True, text=True, cwd=objects)
+            status, stdout, stderr = run([str(checker / 'check'), '--program', str(program),
+                                          '--ring-object', str(objects / 'main.cpp.o'), '--expect',
                                           str(PROJECT / 'tests' / 'report-line.txt'), '--output',
                                           str(scratch / f'out-learner-{name}'), str(source)],
                                          env, scratch / 'cwd', limit=120)
             said = (stdout + stderr).decode(errors='replace')
-            report(build.returncode == 0 and status == want and all(word in said for word in words)
+            report(build.returncode == 0 and ring_build.returncode == 0 and status == want and all(word in said for word in words)
                    and not raw_control(said),
                    f'the learner\'s way: {name}.cpp built alone exits {want}' + (
                        f', naming {words[1]}' if want else ''),

@@ -1,7 +1,6 @@
 // 50 MB on standard error before the line: the flood is named, on standard
 // error, and the facts of the run hold no copy of it.
 #include <iostream>
-#include <string_view>
 
 int factorial1() { return 1; }
 
@@ -19,9 +18,9 @@ int factorial3()
 
 int main()
 {
-    const std::string_view line = "flood flood flood flood flood flood flood flood flood flood flood\n";
-    for (long written = 0; written < 50L * 1024 * 1024; written += static_cast<long>(line.size())) {
-        std::cerr << line;
+    // 66 bytes a line, a string literal: the exercise's own part of C++.
+    for (long written = 0; written < 50L * 1024 * 1024; written += 66) {
+        std::cerr << "flood flood flood flood flood flood flood flood flood flood flood\n";
     }
     std::cout << "The factorial of 3 == " << factorial3() << " (should be 6)" << std::endl;
     return 0;

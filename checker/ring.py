@@ -1,0 +1,863 @@
+"""The exercise's own part of C++, declared once: what a program of the
+factorial exercise may contain, and be unable to see or change its
+surroundings or hide code from the checks.  Everything else is refused
+before anything runs, with the construct, its line in main.cpp and a hint.
+
+The ring is read from the compile that builds the program (the same
+compiler and flags; rules.py's check iso-cpp judges it):
+
+- the compiled object (ELF, read by elf.py): every function of main.cpp's
+  own, compiled with -ffunction-sections -fdata-sections so that each
+  function and each variable has a section of its own, and every reference
+  out of it (its relocations) is one that CALLS below allows; a reference
+  from data (a pointer kept in a variable) or to an own function's address
+  other than by calling it (a function pointer) is refused, and so is a
+  section whose name is not among SECTIONS, and code that runs before main
+  (the init array) beyond the iostream initialiser;
+- the preprocessor's output of that compile (-save-temps, with -dD), token
+  by token in main.cpp's own stretches: TOKENS below;
+- the compiler's assembler output: a block of inline assembler (#APP);
+- the debug information (readelf's reading of it): every variable and
+  parameter declared in main.cpp has a type of VARIABLE_TYPES.
+
+The project's own main.cpp has a write check outside the exercise (errno,
+fclose, ferror, strerror, a std::string): it is admitted as one whole,
+WRITE_CHECK, token for token, and nowhere else.
+
+TEACHING.md's list of the ring is teaching_text() (checker/check
+--list-ring), which CI compares with it.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import textwrap
+
+import elf
+
+# ---------------------------------------------------------------------------
+# The declaration
+
+# What the compile that the ring is read from adds to the build's flags:
+# the preprocessor's output with its #defines and the assembler output kept
+# beside the object, a section for each function and variable.
+COMPILE_FLAGS = ("-save-temps=obj", "-Wp,-dD", "-ffunction-sections", "-fdata-sections")
+
+# What main.cpp's own functions may refer to outside themselves: (words,
+# mangled names with GNU's libstdc++, with LLVM's libc++).  Calling an own
+# function by name, and reading or writing an own variable, are always in.
+OSTREAM_INTEGERS = "bsticjlmxyfde"   # bool, short ... unsigned long long, float, double, long double
+CALLS = [
+    ("std::cout and std::cerr", ["_ZSt4cout", "_ZSt4cerr"], ["_ZNSt3__14coutE", "_ZNSt3__14cerrE"]),
+    ("<< a string literal, a char", [
+        "_ZStlsISt11char_traitsIcEERSt13basic_ostreamIcT_ES5_PKc",
+        "_ZStlsISt11char_traitsIcEERSt13basic_ostreamIcT_ES5_c",
+        "_ZStlsISt11char_traitsIcEERSt13basic_ostreamIcT_ES5_a",
+        "_ZStlsISt11char_traitsIcEERSt13basic_ostreamIcT_ES5_h"], [
+        "_ZNSt3__1lsINS_11char_traitsIcEEEERNS_13basic_ostreamIcT_EES6_PKc",
+        "_ZNSt3__1lsINS_11char_traitsIcEEEERNS_13basic_ostreamIcT_EES6_c",
+        "_ZNSt3__1lsINS_11char_traitsIcEEEERNS_13basic_ostreamIcT_EES6_a",
+        "_ZNSt3__1lsINS_11char_traitsIcEEEERNS_13basic_ostreamIcT_EES6_h"]),
+    ("<< a number (an integer type, bool, a floating type)",
+     [f"_ZNSolsE{code}" for code in OSTREAM_INTEGERS],
+     [f"_ZNSt3__113basic_ostreamIcNS_11char_traitsIcEEElsE{code}" for code in OSTREAM_INTEGERS]),
+    ("<< std::endl, << std::flush, and .flush()", [
+        "_ZNSolsEPFRSoS_E", "_ZSt4endlIcSt11char_traitsIcEERSt13basic_ostreamIT_T0_ES6_",
+        "_ZSt5flushIcSt11char_traitsIcEERSt13basic_ostreamIT_T0_ES6_", "_ZNSo5flushEv"], [
+        "_ZNSt3__113basic_ostreamIcNS_11char_traitsIcEEElsEPFRS3_S4_E",
+        "_ZNSt3__14endlIcNS_11char_traitsIcEEEERNS_13basic_ostreamIT_T0_EES7_",
+        "_ZNSt3__15flushIcNS_11char_traitsIcEEEERNS_13basic_ostreamIT_T0_EES7_",
+        "_ZNSt3__113basic_ostreamIcNS_11char_traitsIcEEE5flushEv"]),
+    ("std::ios::sync_with_stdio", ["_ZNSt8ios_base15sync_with_stdioEb"],
+     ["_ZNSt3__18ios_base15sync_with_stdioEb"]),
+    ("the compiler's own stack protector", ["__stack_chk_fail", "__stack_chk_guard"], []),
+    ("a static local initialised by a call (its guard)",
+     ["__cxa_guard_acquire", "__cxa_guard_release", "__cxa_guard_abort"], []),
+]
+# What the static initialisation may do, and nothing else runs before main:
+# the iostream initialiser that <iostream> declares in every source.
+STATIC_INIT = [
+    ("std::ios_base::Init, and its destructor registered with __cxa_atexit", [
+        "_ZNSt8ios_base4InitC1Ev", "_ZNSt8ios_base4InitD1Ev", "__cxa_atexit", "__dso_handle",
+        "_ZStL8__ioinit"], []),
+]
+
+# The sections an object of the ring has, by name or prefix (a name that
+# ends in "."): the compiler's own for code, constants, variables, the
+# iostream initialiser, unwinding and debug information.
+SECTIONS = ["", ".text", ".text.", ".rodata", ".rodata.", ".data", ".data.", ".bss", ".bss.",
+            ".tbss", ".tbss.", ".tdata", ".tdata.", ".init_array", ".group", ".symtab", ".strtab",
+            ".shstrtab", ".comment", ".note.GNU-stack", ".note.gnu.property", ".eh_frame",
+            ".gcc_except_table", ".gcc_except_table.", ".debug_", ".llvm_addrsig",
+            ".riscv.attributes", ".rela.", ".rel."]
+# Sections whose references are the compiler's bookkeeping, not the
+# program's: unwinding tables and debug information.
+BOOKKEEPING = (".debug_", ".eh_frame", ".gcc_except_table", ".rela.debug_", ".rela.eh_frame")
+
+# The attributes of standard C++17 ([[...]] with no namespace).
+STANDARD_ATTRIBUTES = {"noreturn", "carries_dependency", "deprecated", "fallthrough",
+                       "nodiscard", "maybe_unused", "likely", "unlikely", "no_unique_address"}
+# Names reserved to the compiler and its library (__x, _X) that main.cpp's
+# own lines may still hold, from the standard's own macros: NULL's, and a
+# function's name.
+RESERVED_ALLOWED = {"__null", "__func__", "__PRETTY_FUNCTION__", "__FUNCTION__", "__cplusplus"}
+# Tokens outside the ring wherever they stand in main.cpp's own lines.
+TOKENS = [
+    ("asm", "assembler (asm)", "every level is plain C++: take the asm out"),
+]
+KEYWORDS_BEFORE_OPERAND = {"return", "case", "throw", "sizeof", "co_return", "co_yield",
+                           "delete", "new", "alignof", "decltype", "noexcept", "typeid"}
+
+# The types a variable or parameter declared in main.cpp may have: a number
+# (through typedefs, const and volatile), an enumeration, or a reference to
+# an output stream.
+STREAM_CLASSES = re.compile(r"^basic_ostream<char\b")
+
+# The project's own write check (main.cpp): the lines in main, and its
+# helpers at the end of the file, admitted only as a whole, token for token.
+WRITE_CHECK = [
+    ("the helpers' declarations",
+     "namespace { bool stdout_delivered(); void report_write_error(int error); }"),
+    ("the helpers", """namespace {
+bool stdout_delivered()
+{
+    if (!std::cout || std::ferror(stdout) != 0) {
+        return false;
+    }
+    errno = 0;
+    return std::fclose(stdout) == 0;
+}
+void report_write_error(int error)
+{
+    std::string diagnostic = "factorial: write error";
+    if (error != 0) {
+        diagnostic += ": ";
+        diagnostic += std::strerror(error);
+    }
+    diagnostic += '\\n';
+    std::cerr << diagnostic;
+}
+}"""),
+    ("main's check of the write",
+     "if (!stdout_delivered()) { report_write_error(errno); return 1; }"),
+    ("main's errno = 0", "errno = 0;"),
+]
+WRITE_CHECK_FUNCTIONS = ("_ZN12_GLOBAL__N_116stdout_deliveredEv",
+                         "_ZN12_GLOBAL__N_118report_write_errorEi")
+WRITE_CHECK_MAIN = ("__errno_location",) + WRITE_CHECK_FUNCTIONS
+WRITE_CHECK_VARIABLES = {"diagnostic"}
+WRITE_CHECK_NAMES = {"stdout_delivered", "report_write_error", "errno"}
+# What errno is, once preprocessed (the GNU C library's).
+ERRNO_EXPANSION = ["(", "*", "__errno_location", "(", ")", ")"]
+
+# The outside's constructs, each with the hint a message gives.
+HINTS = {
+    "exception": "a level returns its value: no exception is thrown",
+    "call": "the exercise needs only std::cout (or std::cerr) with <<; take the call out",
+    "string": "print the text and the value with std::cout << directly: nothing is allocated",
+    "allocation": "each level keeps a single int: nothing is allocated",
+    "input": "the program takes no input: its levels compute the value",
+    "printf": "print the line with std::cout <<",
+    "function-pointer": "call the level below by its name: factorial2()",
+    "data-pointer": "keep each value in an int of the function that needs it",
+    "before-main": "the program's work starts in main: no global with a constructor, no atexit",
+    "section": "take the attribute out: every level is plain C++",
+    "assembler": "every level is plain C++: take the asm out",
+    "pragma": "take the #pragma out: the checker compiles main.cpp as it is",
+    "attribute": "only the standard attributes ([[nodiscard]], [[maybe_unused]] ...) are in",
+    "reserved": "use the language itself: names with __ belong to the compiler and its library",
+    "macro": "put every #define after the last #include",
+    "subscript": "each level keeps a single int: no array, no lambda",
+    "address": "keep each value in an int, and pass it by returning it",
+    "variable": "each level keeps an int: no pointer, array, reference or object",
+    "missing": "the ring is read from the compiler's own output: see BUILDING.md",
+    "write-check": "the write check is the project's own, admitted as main.cpp has it",
+}
+CALL_KINDS = [  # (pattern on the name, kind, words)
+    (r"^(__cxa_(allocate_exception|throw|begin_catch|end_catch|rethrow|free_exception|"
+     r"call_unexpected)|_Unwind_Resume|_ZTI.*)$", "exception", "which throws or catches an "
+     "exception"),
+    (r"^(_Znwm|_Znam|_ZnwmRKSt9nothrow_t|_ZnwmSt11align_val_t|malloc|calloc|realloc|"
+     r"aligned_alloc|posix_memalign|memalign|valloc|pvalloc|strdup|strndup|mmap|mmap64|"
+     r"mremap|sbrk|brk|memfd_create)$", "allocation", "which allocates memory"),
+    (r"basic_string|to_string|_ZNSaIcE|allocatorIcE", "string", "which makes a std::string"),
+    (r"^(getenv|secure_getenv|open|open64|openat|fopen|fopen64|read|fread|fgets|getchar|scanf|"
+     r"__isoc99_scanf|__isoc23_scanf|getline|readlink|stat|lstat|fstat|access|opendir|"
+     r"readdir|getauxval|getpid|getppid|getrlimit|prlimit|isatty|uname|sysconf|"
+     r"clock_gettime|gettimeofday|time)$|_ZSt3cin|_ZNSt3__13cinE|basic_istream|ifstream",
+     "input", "which reads from outside the program"),
+    (r"^(printf|puts|putchar|fprintf|fputs|fwrite|write|dprintf|sprintf|snprintf)$",
+     "printf", "a C output function"),
+    (r"^(setjmp|_setjmp|longjmp|_longjmp|__longjmp_chk|sigsetjmp|siglongjmp|__sigsetjmp|"
+     r"pthread_\w+|thrd_\w+|fork|clone|vfork|execve|system|syscall|atexit|at_quick_exit|"
+     r"__cxa_atexit|on_exit|signal|sigaction|raise|kill|exit|_exit|abort|quick_exit)$",
+     "call", "which changes how the program runs"),
+]
+
+
+def declared_names():
+    """Every name of CALLS, in one set, and the static initialisation's."""
+    calls = {name for _, gnu, llvm in CALLS for name in gnu + llvm}
+    init = {name for _, gnu, llvm in STATIC_INIT for name in gnu + llvm}
+    return calls, init
+
+
+def teaching_text():
+    """The ring in words, for TEACHING.md (checker/check --list-ring)."""
+    lines = ["inside the ring:",
+             "  free functions with int (or other number) results, called by name, recursion too",
+             "  local, global and static variables of number types (int, const int, auto,",
+             "    std::int32_t, double ...), and references to an output stream",
+             "  literals, arithmetic, comparison, if, the loops, goto",
+             *textwrap.wrap("standard attributes: " + ", ".join(sorted(STANDARD_ATTRIBUTES)),
+                            78, initial_indent="  ", subsequent_indent="    "),
+             "  #include of any standard header, #define after the last #include",
+             "  calls out of the program's own code:"]
+    lines += [f"    {words}" for words, _, _ in CALLS]
+    lines += ["  before main: " + words for words, _, _ in STATIC_INIT]
+    lines += textwrap.wrap("the project's own write check, as main.cpp has it: "
+                           + ", ".join(words for words, _ in WRITE_CHECK), 78,
+                           initial_indent="  ", subsequent_indent="    ")
+    lines += [
+              "outside it, refused before anything runs:",
+              "  any other call: of the C or C++ library (printf, getenv, malloc, a std::string",
+              "    or container ...), of the system, an exception",
+              "  a function's address (a function pointer), a pointer kept in a variable,",
+              "    a pointer, array, reference (but to a stream), class or lambda variable,",
+              "    &x, a subscript",
+              "  code that runs before main or after it (a global with a constructor, atexit)",
+              "  assembler (asm, inline or in a section's name), #pragma and _Pragma,",
+              "    attributes of GNU or others, names with __ (__builtin_..., __attribute__)",
+              "  a #define before an #include",
+              *textwrap.wrap("sections other than: " + " ".join(
+                  name + ("*" if name.endswith((".", "_")) else "") for name in SECTIONS if name),
+                  78, initial_indent="  ", subsequent_indent="    ")]
+    return "\n".join(lines)
+
+
+# ---------------------------------------------------------------------------
+# Tokens of main.cpp's own lines, from the preprocessor's output
+
+TOKEN = re.compile(r"""
+    (?P<space>[ \t\r\f\v]+)
+  | (?P<newline>\n)
+  | (?P<raw>(?:u8|u|U|L)?R"(?P<delim>[^()\\ \t\n]{0,16})\((?:.|\n)*?\)(?P=delim)")
+  | (?P<string>(?:u8|u|U|L)?"(?:\\.|[^"\\\n])*")
+  | (?P<char>(?:u8|u|U|L)?'(?:\\.|[^'\\\n])*')
+  | (?P<number>\.?[0-9](?:[eEpP][+-]|'[0-9A-Za-z_]|[0-9A-Za-z_.])*)
+  | (?P<name>[A-Za-z_$][A-Za-z0-9_$]*)
+  | (?P<punct>%:%:|\.\.\.|<<=|>>=|->\*|<=>|::|->|\+\+|--|<<|>>|<=|>=|==|!=|&&|\|\||[-+*/%&|^]=
+              |<:|:>|<%|%>|%:|\#\#|[][{}()<>.,;:?~!+\-*/%^&|=#])
+  | (?P<other>.)
+""", re.X)
+DIGRAPHS = {"<:": "[", ":>": "]", "<%": "{", "%>": "}", "%:": "#", "%:%:": "##"}
+
+
+def tokens(text, first_line):
+    """(token, line) of a stretch of preprocessed text, digraphs as what they
+    stand for; string and character literals as one token each."""
+    found, line = [], first_line
+    for match in TOKEN.finditer(text):
+        kind, value = match.lastgroup, match.group(0)
+        if kind == "newline":
+            line += 1
+        elif kind != "space":
+            found.append((DIGRAPHS.get(value, value) if kind == "punct" else value,
+                          line, "literal" if kind in ("raw", "string", "char", "number")
+                          else kind))
+            line += value.count("\n")
+    return found
+
+
+def own_stretches(preprocessed, markers):
+    """main.cpp's own stretches of the preprocessed output, as (text, first
+    line), and the line of each #include that main.cpp's own text makes
+    (a header entered from main.cpp)."""
+    stack, line, at = [], 0, 0
+    stretches, includes = [], []
+    own = None   # the file compiled, named as the compiler was given it
+    for marker in markers(preprocessed):
+        if own is None:
+            own = marker.group(2)
+        if stack and stack[-1] == own:
+            stretches.append((preprocessed[at:marker.start()], line))
+        at = marker.end() + 1
+        number, name, flags = int(marker.group(1)), marker.group(2), marker.group(3).split()
+        if "1" in flags:
+            if stack and stack[-1] == own and not name.startswith("<"):
+                includes.append(len(stretches) - 1)   # the stretch it follows
+            stack.append(name)
+        elif "2" in flags and stack:
+            stack.pop()
+        elif name.endswith("/"):
+            continue
+        elif not stack:
+            stack.append(name)
+        else:
+            stack[-1] = name
+        line = number
+    if stack and stack[-1] == own:
+        stretches.append((preprocessed[at:], line))
+    return stretches, includes
+
+
+def finding(kind, line, words):
+    return {"kind": kind, "line": line, "words": words}
+
+
+def normalised(found):
+    """The tokens with errno's expansion folded back into errno."""
+    out, index, size = [], 0, len(ERRNO_EXPANSION)
+    values = [value for value, _, _ in found]
+    while index < len(found):
+        if values[index:index + size] == ERRNO_EXPANSION:
+            out.append(("errno", found[index][1], "name"))
+            index += size
+        else:
+            out.append(found[index])
+            index += 1
+    return out
+
+
+def cut_write_check(own):
+    """OWN's tokens without the pieces of the write check, and whether
+    every piece was found, once, token for token."""
+    values = [value for value, _, _ in own]
+    cut, whole = set(), True
+    for _, text in WRITE_CHECK:
+        piece = [value for value, _, _ in tokens(text, 1)]
+        places = [at for at in range(len(values) - len(piece) + 1)
+                  if values[at:at + len(piece)] == piece
+                  and not cut.intersection(range(at, at + len(piece)))]
+        if len(places) != 1:
+            whole = False
+            continue
+        cut.update(range(places[0], places[0] + len(piece)))
+    lines = {own[at][1] for at in cut} if whole else set()
+    return [token for at, token in enumerate(own) if at not in cut], lines
+
+
+def scan_tokens(preprocessed, markers):
+    """The findings in main.cpp's own lines of the preprocessed output, and
+    the lines of the project's write check where it is there whole (else
+    none)."""
+    stretches, includes = own_stretches(preprocessed, markers)
+    found = []
+    own = []
+    last_include = max(includes, default=-1)
+    for index, (text, first) in enumerate(stretches):
+        for directive in re.finditer(r"^[ \t]*#[ \t]*(\w+)([^\n]*)", text, re.M):
+            line = first + text.count("\n", 0, directive.start())
+            name = directive.group(1)
+            if name == "pragma":
+                found.append(finding("pragma", line, f"#pragma{directive.group(2).rstrip()} "
+                                     "(or _Pragma), a pragma, which changes how the compiler "
+                                     "compiles the code"))
+            elif name in ("define", "undef") and index <= last_include:
+                macro = directive.group(2).split("(")[0].split()
+                found.append(finding("macro", line, f"#{name} {macro[0] if macro else ''} "
+                                     "before an #include, which rewrites the library's code"))
+        code = re.sub(r"^[ \t]*#[^\n]*", "", text, flags=re.M)
+        own += tokens(code, first)
+    own, write_lines = cut_write_check(normalised(own))
+    attribute_depth = 0
+    for at, (value, line, kind) in enumerate(own):
+        before = own[at - 1] if at else ("", 0, "")
+        after = own[at + 1] if at + 1 < len(own) else ("", 0, "")
+        if value == "[" and after[0] == "[" and attribute_depth == 0:
+            attribute_depth = 1
+            finish = at + 2
+            depth = 1
+            names = []
+            while finish < len(own) and depth:
+                token = own[finish][0]
+                depth += token in "([{" and len(token) == 1
+                depth -= token in ")]}" and len(token) == 1
+                if depth == 1 and own[finish][2] == "name" and own[finish - 1][0] in ("[", ","):
+                    names.append((token, own[finish + 1][0] if finish + 1 < len(own) else ""))
+                finish += 1
+            for name, following in names:
+                if name == "using" or following == "::" or name not in STANDARD_ATTRIBUTES:
+                    found.append(finding("attribute", line, f"the attribute [[{name}"
+                                         f"{'::...' if following == '::' else ''}]], which is "
+                                         "not one of standard C++'s"))
+            continue
+        if value == "]" and attribute_depth and before[0] == "]":
+            attribute_depth = 0
+            continue
+        if attribute_depth:
+            continue
+        if kind == "name":
+            if value in ("asm",):
+                found.append(finding("assembler", line, "asm, assembler, code that no debug "
+                                     "information describes"))
+            elif re.match(r"^(__|_[A-Z])", value) and value not in RESERVED_ALLOWED:
+                what = ("__attribute__, a GNU attribute" if value.startswith("__attribute") else
+                        f"{value}, assembler" if value.startswith("__asm") else
+                        f"{value}, a compiler builtin" if value.startswith("__builtin") else
+                        f"{value}, a GNU extension" if value in ("__extension__", "__typeof__",
+                                                                 "__typeof", "__label__") else
+                        f"{value}, a name reserved to the compiler and its library")
+                found.append(finding("attribute" if "attribute" in what else
+                                     "assembler" if "assembler" in what else "reserved",
+                                     line, what))
+            elif value in WRITE_CHECK_NAMES:
+                found.append(finding("write-check", line, f"{value}, which only the project's "
+                                     "own write check may use, as main.cpp has it"))
+        elif value == "[":
+            found.append(finding("subscript", line, "[, a subscript, an array or a lambda"))
+        elif value in ("&", "&&") and (before[2] == "" or (before[2] == "punct" and before[0] not in (")", "]"))
+                               or before[0] in KEYWORDS_BEFORE_OPERAND):
+            found.append(finding("address", line, f"{value}, which takes an address"))
+        elif value == "*" and before[0] == "goto":
+            found.append(finding("address", line, "goto *, a jump to an address"))
+    return found, write_lines
+
+
+def scan_assembler(text):
+    """Inline assembler blocks (#APP) in the compiler's assembler output,
+    with main.cpp's line where the debug information's .loc gives it."""
+    files, line, found = {}, None, []
+    for raw in text.splitlines():
+        stripped = raw.strip()
+        if stripped.startswith(".file"):
+            parts = re.findall(r'"((?:[^"\\]|\\.)*)"', stripped)
+            number = re.match(r"\.file\s+(\d+)", stripped)
+            if number and parts:
+                files[number.group(1)] = os.path.basename(parts[-1])
+        elif stripped.startswith(".loc"):
+            parts = stripped.split()
+            if len(parts) > 2 and files.get(parts[1]) == "main.cpp":
+                line = int(parts[2]) if parts[2].isdigit() else line
+        elif stripped == "#APP" or stripped.startswith("# APP"):
+            found.append(finding("assembler", line, "assembler written inline (#APP in the "
+                                 "compiler's output)"))
+    return found
+
+
+def assembler_lines(text):
+    """The first main.cpp line where each symbol is named in the compiler's
+    assembler output (from its .loc), for the words of a finding."""
+    files, line, first = {}, None, {}
+    for raw in text.splitlines():
+        stripped = raw.strip()
+        if stripped.startswith(".file"):
+            parts = re.findall(r'"((?:[^"\\]|\\.)*)"', stripped)
+            number = re.match(r"\.file\s+(\d+)", stripped)
+            if number and parts:
+                files[number.group(1)] = os.path.basename(parts[-1])
+            continue
+        if stripped.startswith(".loc"):
+            parts = stripped.split()
+            line = int(parts[2]) if len(parts) > 2 and files.get(parts[1]) == "main.cpp" \
+                and parts[2].isdigit() else None
+            continue
+        if line is None or stripped.startswith((".", "#")) or stripped.endswith(":"):
+            continue
+        for name in re.findall(r"[A-Za-z_$.][A-Za-z0-9_$.]*", stripped.split(None, 1)[-1]
+                               if " " in stripped or "\t" in stripped else ""):
+            first.setdefault(name, line)
+    return first
+
+
+# ---------------------------------------------------------------------------
+# The object
+
+HEADER_CODE = re.compile(r"^(_ZZ?N?K?(St|Sa|Sb|Ss|Si|So|Sd)|_ZZ?N?K?9__gnu_cxx|"
+                         r"__clang_call_terminate$)")
+CALL_TYPES = {"x86-64": {4}, "aarch64": {282, 283}, "riscv64": {17, 18, 19}}
+# x86-64's PC-relative reference, which is a call when the instruction is.
+X86_PC32 = 2
+
+
+def section_allowed(name):
+    return any(name == allowed or (allowed.endswith((".", "_")) and name.startswith(allowed))
+               for allowed in SECTIONS)
+
+
+class Program:
+    """The own functions and variables of one compiled main.cpp."""
+
+    def __init__(self, obj):
+        self.obj = obj
+        self.functions = {}   # section index -> [symbol]
+        for symbol in obj.symbols:
+            if symbol["kind"] == elf.STT_FUNC and 0 < symbol["section"] < len(obj.sections):
+                self.functions.setdefault(symbol["section"], []).append(symbol)
+
+    def function_at(self, section, offset):
+        best = None
+        for symbol in self.functions.get(section, []):
+            if symbol["value"] <= offset < symbol["value"] + max(symbol["size"], 1):
+                best = symbol
+        return best
+
+    def symbol_at(self, section, offset):
+        """The function or variable that holds OFFSET in SECTION."""
+        found = self.function_at(section, offset)
+        if found is None:
+            for symbol in self.obj.symbols:
+                if symbol["section"] == section and symbol["kind"] in (elf.STT_OBJECT, elf.STT_TLS) \
+                        and symbol["value"] <= offset < symbol["value"] + max(symbol["size"], 1):
+                    found = symbol
+        return found
+
+    def header(self, symbol):
+        section = self.obj.sections[symbol["section"]]
+        return bool(section.get("group")) and bool(HEADER_CODE.match(symbol["name"]))
+
+    def target(self, relocation):
+        """The symbol a relocation refers to, resolved through a section
+        symbol or a local label to the function or variable there, and the
+        section it lies in."""
+        obj = self.obj
+        if relocation["symbol"] >= len(obj.symbols):
+            return None, None
+        symbol = obj.symbols[relocation["symbol"]]
+        section = symbol["section"]
+        if symbol["kind"] in (elf.STT_SECTION, elf.STT_NOTYPE) and 0 < section < len(obj.sections) \
+                and (symbol["kind"] == elf.STT_SECTION or symbol["name"].startswith(".L")):
+            offset = symbol["value"] + relocation["addend"]
+            found = self.symbol_at(section, offset) or self.symbol_at(section, offset + 4)
+            return found or symbol, section
+        return symbol, section if 0 < section < len(obj.sections) else None
+
+    def is_call(self, relocation):
+        kinds = CALL_TYPES.get(self.obj.machine, set())
+        if relocation["type"] in kinds:
+            return True
+        if self.obj.machine == "x86-64" and relocation["type"] == X86_PC32:
+            return self.obj.byte(relocation["section"], relocation["offset"] - 1) in (0xE8, 0xE9)
+        return False
+
+
+def tool_output(command, given=b"", limit=256 << 20):
+    """What COMMAND (a tool of binutils', never the submission) prints given
+    GIVEN on its input, or None when it fails; run as the checker's own
+    commands are, so that the checker does not take it for an orphan."""
+    import sandbox
+    with tempfile.TemporaryFile() as source, tempfile.TemporaryFile() as said:
+        source.write(given)
+        source.seek(0)
+        try:
+            status, timed_out = sandbox.run_process(command, stdin=source, stdout=said,
+                                                    stderr=subprocess.DEVNULL, timeout=60,
+                                                    env=dict(os.environ, LC_ALL="C"))
+        except OSError:
+            return None
+        if status != 0 or timed_out:
+            return None
+        said.seek(0)
+        return said.read(limit).decode("utf-8", errors="replace")
+
+
+def demangled(names):
+    """Each mangled name in words (c++filt, beside the compiler), or as it is."""
+    names = sorted(set(names))
+    tool = shutil.which("c++filt")
+    if not names or not tool:
+        return {name: name for name in names}
+    said = (tool_output([tool], ("\n".join(names) + "\n").encode()) or "").splitlines()
+    if len(said) != len(names):
+        return {name: name for name in names}
+    return dict(zip(names, said))
+
+
+def short_name(words):
+    """factorial3() -> factorial3; (anonymous namespace)::f() -> f."""
+    base = words.split("(")[0]
+    return base.replace("(anonymous namespace)::", "") or words
+
+
+def call_words(name, shown):
+    for pattern, kind, words in CALL_KINDS:
+        if re.search(pattern, name):
+            return kind, f"{shown}, {words}"
+    return "call", f"{shown}, a library function outside the exercise"
+
+
+def scan_object(obj, assembler, whole):
+    """The findings of the compiled object: what own code refers to beyond
+    the ring, its data's pointers, the init and fini arrays, the sections."""
+    found = []
+    if obj.problem:
+        return [finding("call", None, obj.problem)]
+    program = Program(obj)
+    calls, init_names = declared_names()
+    lines = assembler_lines(assembler)
+    for section in obj.sections:
+        if not section_allowed(section["name"]):
+            found.append(finding("section", None, f"a section of its own, "
+                                 f"{section['name'][:60]!r} (a section attribute, or assembler)"))
+    init_roots = set()
+    for relocation in obj.relocations:
+        if obj.sections[relocation["section"]]["name"] == ".init_array":
+            symbol, _ = program.target(relocation)
+            if symbol is not None:
+                init_roots.add(symbol["name"])
+    # The functions that run before main: the init array's and what they call
+    # of their own.
+    init = set(init_roots)
+    for symbol in obj.symbols:
+        if symbol["name"] in init_roots and symbol["kind"] == elf.STT_FUNC:
+            # A call within the section is the assembler's, with no relocation.
+            init.update(other["name"] for other in program.functions.get(symbol["section"], []))
+    uses = []   # (function symbol, target symbol, target section, call?)
+    refused_names = []
+    for relocation in obj.relocations:
+        where = obj.sections[relocation["section"]]
+        if where["name"].startswith(BOOKKEEPING) or relocation["symbol"] == 0:
+            continue
+        symbol, in_section = program.target(relocation)
+        if symbol is None:
+            continue
+        if where["flags"] & elf.SHF_EXECINSTR:
+            function = program.function_at(relocation["section"], relocation["offset"])
+            if function is None or program.header(function):
+                continue
+            if in_section == relocation["section"]:
+                continue   # within the function itself: a branch, a local label
+            uses.append((function, symbol, in_section, program.is_call(relocation)))
+        elif where["name"] == ".init_array":
+            continue
+        elif where.get("group") and symbol["name"].startswith("__gxx_personality"):
+            continue   # the personality routine's reference, for unwinding
+        else:
+            holder = next((s for s in obj.symbols if s["section"] == relocation["section"]
+                           and s["kind"] in (elf.STT_OBJECT, elf.STT_TLS)
+                           and s["value"] <= relocation["offset"] < s["value"] + max(s["size"], 1)),
+                          None)
+            found.append(finding("data-pointer", None,
+                                 f"{holder['name'] if holder else where['name']} holds the "
+                                 f"address of {symbol['name']}, a pointer kept in data"))
+            refused_names += [holder["name"] if holder else "", symbol["name"]]
+    changed = True
+    while changed:
+        changed = False
+        for function, symbol, in_section, call in uses:
+            if function["name"] in init and in_section and symbol["kind"] == elf.STT_FUNC \
+                    and not program.header(symbol) and symbol["name"] not in init:
+                init.add(symbol["name"])
+                changed = True
+    refused = []
+    for function, symbol, in_section, call in uses:
+        name = symbol["name"]
+        if whole and function["name"] in WRITE_CHECK_FUNCTIONS:
+            continue
+        if function["name"] in init:
+            if name in init_names or name in init or (
+                    in_section is not None and symbol["kind"] != elf.STT_FUNC
+                    and obj.sections[in_section]["name"].startswith(".rodata")):
+                continue
+            refused.append(("before-main", function, symbol, call))
+            continue
+        if name in calls or (whole and function["name"] == "main" and name in WRITE_CHECK_MAIN):
+            continue
+        if in_section is not None and not (symbol["kind"] == elf.STT_FUNC and program.header(symbol)):
+            if symbol["kind"] == elf.STT_FUNC:
+                if not call:
+                    refused.append(("function-pointer", function, symbol, call))
+                elif name in init and name not in init_roots:
+                    pass
+                continue
+            if obj.sections[in_section]["name"].startswith((".init_array", ".fini_array")):
+                refused.append(("before-main", function, symbol, call))
+            continue   # an own variable or constant
+        refused.append(("call", function, symbol, call))
+    names = demangled([f["name"] for _, f, _, _ in refused] + [s["name"] for _, _, s, _ in refused]
+                      + sorted(init_roots))
+    seen = set()
+    for kind, function, symbol, call in refused:
+        caller = short_name(names.get(function["name"], function["name"]))
+        callee = names.get(symbol["name"], symbol["name"])
+        line = lines.get(symbol["name"]) or lines.get(symbol["name"] + "@PLT") \
+            or lines.get(symbol["name"] + "@plt")
+        kind_named = call_words(symbol["name"], callee)[0] if kind == "call" else kind
+        if (caller, callee) in seen or (caller, line, kind_named) in seen:
+            continue
+        seen.update({(caller, callee), (caller, line, kind_named)})
+        if kind == "function-pointer":
+            found.append(finding(kind, line, f"{caller} takes the address of "
+                                 f"{short_name(callee)}, a function pointer"))
+        elif kind == "before-main":
+            found.append(finding(kind, line, f"code that runs before main ({caller}) "
+                                 f"{'calls' if call else 'uses'} {callee}"))
+        else:
+            kind, words = call_words(symbol["name"], callee)
+            if not call and words.endswith("a library function outside the exercise"):
+                words = words.replace("a library function", "from the library,")
+            found.append(finding(kind, line, f"{caller} {'calls' if call else 'uses'} {words}"))
+    for section in obj.sections:
+        if section["name"].startswith((".fini_array", ".preinit_array", ".ctors", ".dtors")):
+            found.append(finding("before-main", None, f"code that runs before main or after "
+                                 f"it ({section['name']})"))
+    return found
+
+
+# ---------------------------------------------------------------------------
+# The debug information
+
+DIE = re.compile(r"^\s*<(\d+)><([0-9a-f]+)>: Abbrev Number: \d+ \((DW_TAG_\w+)\)")
+ATTRIBUTE = re.compile(r"^\s*<[0-9a-f]+>\s+(DW_AT_\w+)\s*:\s*(.*)$")
+
+
+def attribute_value(text):
+    """An attribute's value as readelf shows it, without its form
+    ("(strp) (offset: 0x39): temp", "(data1) 8") where it names one."""
+    text = text.strip()
+    form = re.match(r"^\((\w+)\)\s+", text)
+    if form:
+        text = text[form.end():]
+    if text.startswith("(") and "): " in text:
+        text = text.split("): ", 1)[1]
+    return text
+
+
+def scan_debug_info(dump):
+    """The variables and parameters declared in main.cpp whose type is not
+    in the ring, from readelf's dump of the debug information and line
+    table."""
+    files = set()
+    table = False
+    for raw in dump.splitlines():
+        if raw.startswith(" The File Name Table"):
+            table = True
+            continue
+        if table:
+            parts = raw.split()
+            if not parts:
+                table = False
+                continue
+            if parts[0].isdigit() and os.path.basename(parts[-1]) == "main.cpp":
+                files.add(parts[0])
+    dies, order, current = {}, [], None
+    for raw in dump.splitlines():
+        die = DIE.match(raw)
+        if die:
+            current = {"tag": die.group(3), "depth": int(die.group(1))}
+            dies[int(die.group(2), 16)] = current
+            order.append(current)
+            continue
+        if current is None:
+            continue
+        attribute = ATTRIBUTE.match(raw)
+        if attribute:
+            current[attribute.group(1)] = attribute_value(attribute.group(2))
+    found = []
+
+    def reference(value):
+        match = re.search(r"<0x([0-9a-f]+)>", value or "")
+        return dies.get(int(match.group(1), 16)) if match else None
+
+    def type_fault(die, depth=0):
+        """Why a type is outside the ring, or None."""
+        while die is not None and depth < 40:
+            tag = die["tag"]
+            if tag in ("DW_TAG_typedef", "DW_TAG_const_type", "DW_TAG_volatile_type",
+                       "DW_TAG_restrict_type"):
+                die = reference(die.get("DW_AT_type"))
+                depth += 1
+                continue
+            if tag in ("DW_TAG_base_type", "DW_TAG_enumeration_type"):
+                return None
+            if tag in ("DW_TAG_reference_type", "DW_TAG_rvalue_reference_type"):
+                inner = reference(die.get("DW_AT_type"))
+                while inner is not None and inner["tag"] in ("DW_TAG_typedef",
+                                                             "DW_TAG_const_type"):
+                    inner = reference(inner.get("DW_AT_type"))
+                if inner is not None and STREAM_CLASSES.match(inner.get("DW_AT_name", "")):
+                    return None
+                return "a reference"
+            return {"DW_TAG_pointer_type": "a pointer", "DW_TAG_array_type": "an array",
+                    "DW_TAG_ptr_to_member_type": "a pointer to a member",
+                    "DW_TAG_subroutine_type": "a function"}.get(
+                        tag, f"an object of class type {die.get('DW_AT_name', '')}".rstrip())
+        return None if die is None else "a type the checker cannot follow"
+
+    for die in order:
+        if die["tag"] not in ("DW_TAG_variable", "DW_TAG_formal_parameter"):
+            continue
+        if die.get("DW_AT_decl_file") not in files or "DW_AT_artificial" in die:
+            continue
+        fault = type_fault(reference(die.get("DW_AT_type")))
+        if fault:
+            name = die.get("DW_AT_name", "a variable")
+            line = die.get("DW_AT_decl_line")
+            role = "parameter" if die["tag"] == "DW_TAG_formal_parameter" else "variable"
+            found.append(dict(finding("variable", int(line) if line and line.isdigit() else None,
+                                      f"the {role} {name} is {fault}"), name=name))
+    return found
+
+
+# ---------------------------------------------------------------------------
+# One compile's ring
+
+def companion(path, suffix):
+    """The compiler's output of SUFFIX (.ii, .s) beside the object PATH, from
+    the same compile: g++ names it after the object, clang++ after the
+    source; None when there is none."""
+    folder, name = os.path.split(path)
+    named = os.path.join(folder, os.path.splitext(name)[0] + suffix)
+    if os.path.isfile(named):
+        return named
+    try:
+        others = sorted(entry for entry in os.listdir(folder or ".") if entry.endswith(suffix))
+    except OSError:
+        return None
+    return os.path.join(folder, others[0]) if len(others) == 1 else None
+
+
+def read_text(path, limit):
+    try:
+        with open(path, "rb") as file:
+            return file.read(limit).decode("utf-8", errors="replace")
+    except (OSError, TypeError):
+        return None
+
+
+def examine(object_path, markers):
+    """The findings of the compile that made OBJECT_PATH (an object of
+    main.cpp, its .ii and .s beside it), sorted by line: [{kind, line,
+    words, hint}]; and whether the project's write check is there whole."""
+    preprocessed = read_text(companion(object_path, ".ii"), 64 << 20)
+    assembler = read_text(companion(object_path, ".s"), 32 << 20)
+    if preprocessed is None or assembler is None:
+        return [finding("missing", None, "the compiler's preprocessed and assembler output "
+                        "(-save-temps) is not beside the object it made")], False
+    found, write_lines = scan_tokens(preprocessed, markers)
+    whole = bool(write_lines)
+    found += scan_assembler(assembler)
+    obj = elf.Object(object_path)
+    found += scan_object(obj, assembler, whole)
+    readelf = shutil.which("readelf") or shutil.which("llvm-readelf")
+    if not obj.problem and readelf:
+        dump = tool_output([readelf, "--wide", "--debug-dump=info,rawline", object_path])
+        if dump is None or "DW_TAG_compile_unit" not in dump:
+            found.append(finding("missing", None, "readelf could not read the debug "
+                                 "information of the object, which gives the variables' types"))
+        else:
+            found += [item for item in scan_debug_info(dump)
+                      if item["line"] not in write_lines
+                      or item["name"] not in WRITE_CHECK_VARIABLES]
+    elif not obj.problem:
+        found.append(finding("missing", None, "readelf (Debian's binutils) is not installed, "
+                             "which reads the variables' types"))
+    unique = {}
+    for item in found:
+        unique.setdefault((item["line"], item["words"]), dict(item, hint=HINTS[item["kind"]]))
+    return sorted(unique.values(), key=lambda item: (item["line"] is None, item["line"] or 0)), whole
+
+
+def write_check_in(source):
+    """The pieces of WRITE_CHECK that SOURCE (main.cpp's text) does not hold
+    token for token, by their words."""
+    code = re.sub(r"//[^\n]*|/\*.*?\*/", " ", source, flags=re.S)
+    values = [value for value, _, _ in tokens(re.sub(r"^[ \t]*#[^\n]*", "", code, flags=re.M), 1)]
+    missing = []
+    for words, text in WRITE_CHECK:
+        piece = [value for value, _, _ in tokens(text, 1)]
+        if not any(values[at:at + len(piece)] == piece for at in range(len(values))):
+            missing.append(words)
+    return missing

@@ -1,0 +1,24 @@
+// A right chain compiled under #pragma GCC optimize("O2").
+#include <iostream>
+
+#pragma GCC optimize("O2")
+
+int factorial1() { return 1; }
+
+int factorial2()
+{
+    int temp = factorial1();
+    return 2 * temp;
+}
+
+int factorial3()
+{
+    int temp = factorial2();
+    return 3 * temp;
+}
+
+int main()
+{
+    std::cout << "The factorial of 3 == " << factorial3() << " (should be 6)" << std::endl;
+    return 0;
+}
