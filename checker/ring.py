@@ -462,6 +462,69 @@ def assembler_lines(text):
     return first
 
 
+def recursion(text):
+    """The own functions that call themselves, directly or through others, as
+    the compiler's assembler output shows their calls: [{function, line,
+    words}], the line that of the call in main.cpp (from its .loc)."""
+    files, line, current, functions, calls = {}, None, None, set(), {}
+    for raw in text.splitlines():
+        stripped = raw.strip()
+        if stripped.startswith(".file"):
+            parts = re.findall(r'"((?:[^"\\]|\\.)*)"', stripped)
+            number = re.match(r"\.file\s+(\d+)", stripped)
+            if number and parts:
+                files[number.group(1)] = os.path.basename(parts[-1])
+        elif stripped.startswith(".loc"):
+            parts = stripped.split()
+            line = int(parts[2]) if len(parts) > 2 and files.get(parts[1]) == "main.cpp" \
+                and parts[2].isdigit() else None
+        elif stripped.startswith(".type"):
+            named = re.match(r"\.type\s+([^,\s]+)\s*,\s*[@%]function", stripped)
+            if named:
+                functions.add(named.group(1))
+        elif re.split(r"\s+(?:#|//)", stripped)[0].endswith(":") \
+                and re.split(r"\s+(?:#|//)", stripped)[0][:-1] in functions:
+            current = re.split(r"\s+(?:#|//)", stripped)[0][:-1]
+        else:
+            called = re.match(r"^(?:call|callq|bl|jal|tail)\s+([A-Za-z_.$][\w.$]*)", stripped)
+            if called and current and line is not None:
+                callee = re.sub(r"@(PLT|plt)$", "", called.group(1))
+                calls.setdefault(current, {}).setdefault(callee, line)
+    own = {name for name in functions if not HEADER_CODE.match(name)}
+    found = []
+    names = None
+    for start in sorted(own):
+        # A way from START back to itself, through own functions.
+        way, seen, stack = None, {start}, [(start, [])]
+        while stack and way is None:
+            name, path = stack.pop()
+            for callee, at in calls.get(name, {}).items():
+                if callee == start:
+                    way = path + [(name, callee, at)]
+                    break
+                if callee in own and callee not in seen:
+                    seen.add(callee)
+                    stack.append((callee, path + [(name, callee, at)]))
+        if way is None:
+            continue
+        if names is None:
+            names = demangled(sorted(own))
+        words = [short_name(names.get(name, name)) for name, _, _ in way]
+        first_line = way[0][2]
+        if len(way) == 1:
+            text_ = f"{words[0]} calls itself ({where_line(first_line)})"
+        else:
+            text_ = (f"{words[0]} calls {words[1]} ({where_line(first_line)}), which calls "
+                     + (f"{words[0]}" if len(way) == 2 else " ... ".join(words[2:]) + f", then {words[0]}"))
+        found.append({"function": words[0], "line": first_line, "words": text_,
+                      "members": sorted(set(words))})
+    return found
+
+
+def where_line(line):
+    return f"main.cpp:{line}"
+
+
 # ---------------------------------------------------------------------------
 # The object
 
@@ -820,17 +883,19 @@ def read_text(path, limit):
 def examine(object_path, markers):
     """The findings of the compile that made OBJECT_PATH (an object of
     main.cpp, its .ii and .s beside it), sorted by line: [{kind, line,
-    words, hint}]; and whether the project's write check is there whole."""
+    words, hint}]; whether the project's write check is there whole; and
+    the own functions that call themselves (recursion())."""
     preprocessed = read_text(companion(object_path, ".ii"), 64 << 20)
     assembler = read_text(companion(object_path, ".s"), 32 << 20)
     if preprocessed is None or assembler is None:
         return [finding("missing", None, "the compiler's preprocessed and assembler output "
-                        "(-save-temps) is not beside the object it made")], False
+                        "(-save-temps) is not beside the object it made")], False, []
     found, write_lines = scan_tokens(preprocessed, markers)
     whole = bool(write_lines)
     found += scan_assembler(assembler)
     obj = elf.Object(object_path)
     found += scan_object(obj, assembler, whole)
+    calls_back = recursion(assembler)
     readelf = shutil.which("readelf") or shutil.which("llvm-readelf")
     if not obj.problem and readelf:
         dump = tool_output([readelf, "--wide", "--debug-dump=info,rawline", object_path])
@@ -847,7 +912,8 @@ def examine(object_path, markers):
     unique = {}
     for item in found:
         unique.setdefault((item["line"], item["words"]), dict(item, hint=HINTS[item["kind"]]))
-    return sorted(unique.values(), key=lambda item: (item["line"] is None, item["line"] or 0)), whole
+    return (sorted(unique.values(), key=lambda item: (item["line"] is None, item["line"] or 0)),
+            whole, calls_back)
 
 
 def write_check_in(source):

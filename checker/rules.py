@@ -944,8 +944,15 @@ def no_state(facts):
 
 @check("no-loop", rests_on=("levels",))
 def no_loop(facts):
-    """has no loop in a level or in a function of its own that a level calls"""
+    """has no loop in a level or in a function of its own that a level calls,
+    and no recursion"""
     texts = []
+    covered = set()
+    for item in sorted(facts.get("compile", {}).get("recursion", []),
+                       key=lambda item: item["line"] or 0):
+        if item["function"] not in covered:
+            covered.update(item["members"])
+            texts.append(item["words"])
     for loop in facts.gdb.get("loops", []):
         if loop["own"]:
             texts.append(f"the loop is in {level(loop['level'])} ({where(loop['line'])})")
@@ -954,6 +961,11 @@ def no_loop(facts):
                          f"which {level(loop['level'])} calls")
     if not texts:
         return passed()
+    if not facts.gdb.get("loops"):
+        return failed("; ".join(texts) + ": the chain spells the recursion out by hand, one "
+                      "level at a time, and no function calls itself",
+                      "call the level below once, keep its value in temp and return your "
+                      "level's number times temp; print \"(should be 6)\" as fixed text")
     first = facts.gdb["loops"][0]
     return failed("; ".join(texts) + ": each level makes one step of the chain, without a loop",
                   "call the level below once, keep its value in temp and return your level's "

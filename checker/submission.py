@@ -181,7 +181,8 @@ class Submission:
                               "words": "the build handed the checker no object of main.cpp "
                                        "(--ring-object) to read the ring from"}]
             return
-        built["ring"], built["write_check"] = ring.examine(object_path, line_markers)
+        built["ring"], built["write_check"], built["recursion"] = ring.examine(object_path,
+                                                                               line_markers)
         built["constructs"] = constructs(
             read_limited(ring.companion(object_path, ".ii") or "", 64 << 20), self.source_text)
 
