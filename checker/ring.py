@@ -172,7 +172,7 @@ HINTS = {
     "subscript": "each level keeps a single int: no array, no lambda",
     "address": "keep each value in an int, and pass it by returning it",
     "variable": "each level keeps an int: no pointer, array, reference or object",
-    "missing": "the ring is read from the compiler's own output: see BUILDING.md",
+    "missing": "the ring is read from the compiler's own output: the chain test of the CMake build hands it over (--ring-object)",
     "write-check": "the write check is the project's own, admitted as main.cpp has it",
 }
 CALL_KINDS = [  # (pattern on the name, kind, words)
