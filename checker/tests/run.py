@@ -577,9 +577,9 @@ def class_records(checker, scratch, env, klass, out, cases, paths, terminal):
     status, stdout, stderr = run([str(checker / 'check'), '--summary', str(out), '--weights', str(weights)],
                                  env, scratch / 'cwd', limit=60)
     weighed = summary_rows(out / 'summary.csv')
-    marks = {name: (weighed.get(name) or {}).get('mark') for name in ('project', 'wrong-multiplier', 'stub-writer')}
+    marks = {name: (weighed.get(name) or {}).get('mark') for name in ('project', 'wrong-multiplier', 'latin1')}
     report(status == 1 and marks == {'project': f'{total}/{total}', 'wrong-multiplier': f'{total - 3}/{total}',
-                                     'stub-writer': ''},
+                                     'latin1': ''},
            '--weights: values-* weigh 2 and no-stderr 0 in the marks of --summary', f'status {status}: {marks}')
     weights.write_text('values-* two\n')
     status, _, stderr = run([str(checker / 'check'), '--summary', str(out), '--weights', str(weights)],
