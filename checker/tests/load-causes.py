@@ -49,7 +49,7 @@ CASES = [
        "    def send(self, facts):\n"
        "        threading.Timer(0.2, signal.pthread_kill,\n"
        "                        (threading.main_thread().ident, signal.SIGCHLD)).start()\n")],
-     {"connect-loopback": "pass", "project": "pass"}),
+     {"assign-later": "pass", "project": "pass"}),
     ("the reader of the facts is given its first turn 8 s late",
      [("submission.py", '    """Collects the judge\'s lines until every writer has closed."""\n',
        '    """Collects the judge\'s lines until every writer has closed."""\n'

@@ -72,9 +72,13 @@ machine_fault no-run "program's run"
 
 # The learner's test (--program) says so too, and fails, never skips.
 g++ -std=c++17 -O0 -g -o "$scratch/program" "$project/main.cpp"
+# The object its build compiles for the ring, with checker/ring.py's flags.
+mapfile -t ring_flags < <(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import ring; print("\n".join(ring.COMPILE_FLAGS))' "$project/checker")
+mkdir "$scratch/ring"
+(cd "$scratch/ring" && g++ -std=c++17 -O0 -g "${ring_flags[@]}" -c -o main.cpp.o "$project/main.cpp")
 status=0
 PATH=$scratch/no-run:$PATH "$project/checker/check" --program "$scratch/program" \
-    --expect "$project/tests/report-line.txt" --output "$scratch/out-learner" "$project/main.cpp" \
+    --ring-object "$scratch/ring/main.cpp.o" --expect "$project/tests/report-line.txt" --output "$scratch/out-learner" "$project/main.cpp" \
     >"$scratch/said-learner" 2>&1 || status=$?
 got=$(cat "$scratch/said-learner")
 if ((status == 1)) && [[ $got == "--    not checked, through the fault of this machine and not of the submission: the sandbox of the program's run did not start ($said)" ]]; then
