@@ -13,8 +13,23 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 command -v mmdebstrap >/dev/null || { echo "bin/build-rootfs.sh: mmdebstrap is not installed (Debian's package mmdebstrap)" >&2; exit 2; }
 packages=$(grep -v '^#' "$here/image-packages" | paste -sd, -)
 building=$target.building
-rm -rf -- "$building"
 mkdir -p -- "$(dirname "$target")"
+# One build of FOLDER at a time: a second one would remove the first's
+# half-made tree under it.
+exec 9>"$target.lock"
+flock 9
+# A build cut short may have left the host's /proc, /sys or /dev mounted in
+# its tree: nothing is removed across a mount point.
+remove() {
+    if [[ -e $1 ]]; then
+        if findmnt -rno TARGET | grep -q -- "^$(realpath -- "$1")/"; then
+            echo "bin/build-rootfs.sh: $1 still has file systems mounted in it (findmnt): unmount them first" >&2
+            exit 1
+        fi
+        rm -rf --one-file-system -- "$1"
+    fi
+}
+remove "$building"
 # No documentation, manual pages or translations, as in a slim image; no
 # package cache or lists left behind.
 mmdebstrap --variant=minbase --mode=root --include="$packages" \
@@ -27,5 +42,5 @@ mmdebstrap --variant=minbase --mode=root --include="$packages" \
 # mounted read-only.
 mkdir -p -- "$building/opt/test-runner/bin" "$building/opt/test-runner/checker" \
     "$building/mnt/exercism-iteration"
-rm -rf -- "$target"
+remove "$target"
 mv -T -- "$building" "$target"
