@@ -61,6 +61,7 @@ SENDING_SECONDS = 1.5
 # Calls recorded in the facts, and steps of the run.
 MAX_INVOCATIONS = 2000
 MAX_EVENTS = 1000
+MAX_GLOBALS = 20
 
 # Calls out of the submission's own code into the output stream, whose
 # allocations are the stream's, not the submission's.
@@ -627,6 +628,14 @@ class Recorder:
         # After the entries: at a function's first line, which is where its entry
         # breakpoint is, gdb asks them in the order they were made, and the
         # line is a step of the call just recorded.
+        # The variables of the file's own that a step shows, apart from the
+        # frames: each is one, whichever function is running.
+        self.globals = [symbol for symbol, _ in source.file_symbols
+                        if symbol.is_variable and not is_constant(symbol.type)
+                        and symbol.addr_class not in (gdb.SYMBOL_LOC_CONST,
+                                                      gdb.SYMBOL_LOC_UNRESOLVED,
+                                                      gdb.SYMBOL_LOC_OPTIMIZED_OUT,
+                                                      gdb.SYMBOL_LOC_COMPUTED)][:MAX_GLOBALS]
         self.line_steps = []
         for function in source.functions.values() if record else ():
             for address in function.line_starts:
@@ -749,7 +758,20 @@ class Recorder:
                 break
         frames.reverse()
         self.events.append({"event": "line", "line": frames[-1]["line"] if frames else None,
-                            "frames": frames, **self.written()})
+                            "frames": frames, "globals": self.global_values(),
+                            **self.written()})
+
+    def global_values(self):
+        found = []
+        for symbol in self.globals:
+            try:
+                value = symbol.value()
+                shown = str(int(value)) if value.type.strip_typedefs().code in (
+                    gdb.TYPE_CODE_INT, gdb.TYPE_CODE_BOOL) else str(value)[:60]
+            except (gdb.error, ValueError, TypeError):
+                shown = "?"
+            found.append({"name": symbol.name, "value": shown})
+        return found
 
     def written(self):
         """How many bytes of each stream the program has written so far: the
@@ -840,8 +862,11 @@ def own_run_start(recorder):
         quiet("call (void) fflush(0)")
     except gdb.error as error:
         gdb.write(f"judge: flushing what the calls printed: {error}\n")
-    return {f"{name}_from": size for name, size in recorder.written().items()
-            if size is not None}
+    begun = {f"{name}_from": size for name, size in recorder.written().items()
+             if size is not None}
+    if recorder.record:
+        begun["globals"] = recorder.global_values()
+    return begun
 
 
 def main_return(recorder):
@@ -1691,6 +1716,10 @@ class Judge:
             self.session.names = dict(self.levels.names)
             self.watch_allocations(recorder)
             self.watch_inputs(recorder)
+            if recorder.record:
+                # What the file's variables held when main began, before
+                # the checker's calls of the levels.
+                facts["globals_at_main"] = recorder.global_values()
             if self.levels.callable:
                 self.call_levels()
             self.log_time("the levels called")

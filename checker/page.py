@@ -37,6 +37,7 @@ The document (a dict that JSON could hold):
            "carried": null | {"from": "factorial1", "to": "factorial2",
                               "value": 1,  # carried up on this step
                               "into": "temp" | null},  # the caller's local, if any
+           "globals": [{"name": "calls", "value": "3"}],  # the file's own variables
            "stdout": "...",                # all the program has written so far
            "stderr": "..."},
           ...],
@@ -360,6 +361,13 @@ SCRIPT = r"""
     if (!step.frames.length) frames.append(make('li', 'empty', 'No function is running.'));
     shownFrames = step.frames.length;
 
+    const globals = step.globals || [];
+    byId('globals-box').hidden = !steps.some((each) => (each.globals || []).length);
+    if (trace.globals_note) {
+      byId('globals-note').hidden = false;
+      byId('globals-note').textContent = trace.globals_note;
+    }
+    byId('globals').replaceChildren(...globals.flatMap((item) => [make('dt', null, item.name), make('dd', null, item.value)]));
     const stdout = stream(step.stdout, data.stdout);
     const stderr = stream(step.stderr, data.stderr);
     byId('stdout').replaceChildren(stdout ? visible(stdout) : make('span', 'empty', 'nothing yet'));
@@ -453,6 +461,11 @@ BODY = """<main>
 <section id="calls" aria-labelledby="frames-heading">
 <h3 id="frames-heading">Calls, main first</h3>
 <ol id="frames" class="frames"></ol>
+<div id="globals-box" hidden>
+<h3 id="globals-heading">Global variables, apart from the calls</h3>
+<p id="globals-note" hidden></p>
+<dl id="globals"></dl>
+</div>
 <h3>Standard output so far</h3>
 <pre id="stdout" class="out" tabindex="0"></pre>
 <h3>Standard error so far</h3>
@@ -622,6 +635,10 @@ class _Packer:
                     'carried': carried and {key: self.text(carried.get(key), 'field')
                                             for key in ('from', 'to', 'into', 'value')},
                     'stdout': stdout, 'stderr': stderr,
+                    'globals': [{'name': self.text(item.get('name'), 'field'),
+                                 'value': self.text(item.get('value'), 'field')}
+                                for item in self.items(step.get('globals') or [], 'locals',
+                                                       'the global variables')],
                 })
             end = trace.get('end') or {}
             if open_at:
@@ -632,6 +649,8 @@ class _Packer:
                 'end': {'text': self.text(end.get('text'), 'message'),
                         'status': end.get('status') if isinstance(end.get('status'), int) else None},
                 'open_at': open_at,
+                'globals_note': self.text(trace.get('globals_note'), 'message')
+                if trace.get('globals_note') else None,
             }
         data['cuts'] = list(self.cuts)
         return data

@@ -7,6 +7,7 @@ import re
 
 import files
 import rules
+from text import and_list
 
 MAX_STEPS = 1000
 MAX_EVENTS = 1000   # what judge.py records of a run at most
@@ -53,8 +54,13 @@ def steps_of(facts, outcome, source=""):
                "returned": None, "done": set()}]
     steps = []
 
+    globals_ = []
+
     def step(event, text, line, sizes, carried=None):
+        if "globals" in sizes:
+            globals_[:] = sizes["globals"] or []
         steps.append({"line": line, "event": event, "text": text, "carried": carried,
+                      "globals": [dict(item) for item in globals_],
                       "frames": [{key: value for key, value in frame.items() if key != "done"}
                                  | {"locals": [dict(item) for item in frame["locals"]]}
                                  for frame in frames],
@@ -67,7 +73,8 @@ def steps_of(facts, outcome, source=""):
     if events:
         first = next((event for event in events if event["event"] == "call"), events[0])
         frames[0]["line"] = first["line"]
-        step("line", "main starts", first["line"], {"stdout": 0, "stderr": 0})
+        step("line", "main starts", first["line"], {"stdout": 0, "stderr": 0,
+                                                     "globals": run.get("globals")})
     for event in events:
         if len(steps) >= MAX_STEPS - 1:
             break
@@ -140,7 +147,21 @@ def steps_of(facts, outcome, source=""):
     if end["status"] is not None:
         frames[:] = []    # the program has ended; a hang or crash keeps its stack
     step("end", end["text"], steps[-1]["line"] if steps else None, {})
-    return {"steps": steps, "end": end, "open_at": open_at(steps, outcome)}
+    return {"steps": steps, "end": end, "open_at": open_at(steps, outcome),
+            "globals_note": globals_note(gdb)}
+
+
+def globals_note(gdb):
+    """What the checker's own calls of the levels, made before the run,
+    changed in the file's variables, or None."""
+    before = {item["name"]: item["value"] for item in gdb.get("globals_at_main") or []}
+    changed = [f"{item['name']} from {before[item['name']]} to {item['value']}"
+               for item in gdb["run"].get("globals") or []
+               if item["name"] in before and before[item["name"]] != item["value"]]
+    if not changed:
+        return None
+    return ("the checker's own calls of the levels, made before this run, changed "
+            + and_list(changed))
 
 
 def outside_the_exercise(by_id):

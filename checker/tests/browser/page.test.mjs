@@ -322,6 +322,32 @@ describe('other runs, as checker/check wrote them', () => {
     assert.ok(stderr.some((shot) => shot.stderr === 'The factorial of 3 == '), 'the first part, before factorial3 is called');
   });
 
+  it('shows a global once, apart from the frames, with the value it holds at each step', async () => {
+    const page = await open(context, runs['global-counter'].page, '#step=1');
+    const seen = [];
+    const total = Number((await snapshot(page)).position.split(' of ')[1]);
+    for (let step = 1; step <= total; step++) {
+      const found = await page.evaluate(() => ({
+        globals: [...document.querySelectorAll('#globals dt')].map((dt) => dt.textContent + ' = ' + dt.nextElementSibling.textContent),
+        inFrames: [...document.querySelectorAll('#frames dt')].map((dt) => dt.textContent),
+        visible: !document.querySelector('#globals-box').hidden,
+      }));
+      assert.ok(found.visible, `step ${step}: the globals' box`);
+      assert.equal(found.globals.length, 1, `step ${step}: ${found.globals}`);
+      assert.ok(!found.inFrames.includes('calls'), `step ${step}: calls in a frame`);
+      if (seen.at(-1) !== found.globals[0]) seen.push(found.globals[0]);
+      await page.click('#forward', { force: true });
+    }
+    // The run begins where the checker's own calls of the levels left it,
+    // and the page says so; the run adds one a level.
+    const start = Number(seen[0].split(' = ')[1]);
+    assert.deepEqual(seen, [0, 1, 2, 3].map((n) => `calls = ${start + n}`));
+    const note = await page.textContent('#globals-note');
+    assert.ok(start === 0 || note.includes(`calls from 0 to ${start}`), note);
+    const project = await open(context, runs.project.page);
+    assert.ok(await project.locator('#globals-box').isHidden(), 'no box where the program has no global');
+  });
+
   it('opens at 1280 by 900 with the run in view: a failing run at its fault, the checks folded to the failing ones; a passing run at its first step', async () => {
     const wide = await browser.newContext({ viewport: { width: 1280, height: 900 } });
     // The source's box may still be scrolling to its line, smoothly.
