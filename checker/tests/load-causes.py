@@ -98,8 +98,11 @@ def main():
             sources.mkdir()
             paths = [submission(name, sources) for name in expected]
             out = top / f"out-{number}"
-            done = subprocess.run([str(copy / "check"), "--jobs", "2", "--output",
-                                   str(out), "--", *paths], capture_output=True, text=True,
+            # The delays lengthen each check by seconds on purpose: on a busy
+            # machine they would take it past the usual 20 s, which these
+            # cases do not try.
+            done = subprocess.run([str(copy / "check"), "--jobs", "2", "--deadline", "60",
+                                   "--output", str(out), "--", *paths], capture_output=True, text=True,
                                   stdin=subprocess.DEVNULL, timeout=300)
             for name, verdict in expected.items():
                 try:
