@@ -422,9 +422,14 @@ SCRIPT = r"""
   });
 
   show(fromHash() || (trace.open_at ? trace.open_at.step : 1));
-  // The run in view from the start, its heading at the top if need be.
+  // The run in view from the start: its heading at the top when the source's
+  // box, where the step's line is, would reach below the window.
   const heading = byId('run-heading');
-  if (heading.getBoundingClientRect().top > window.innerHeight / 3) heading.scrollIntoView({block: 'start'});
+  if (heading.getBoundingClientRect().top > 0 &&
+      (heading.getBoundingClientRect().top > window.innerHeight / 3 ||
+       sourceList.getBoundingClientRect().bottom > window.innerHeight)) {
+    heading.scrollIntoView({block: 'start'});
+  }
 })();
 """.replace('HIDDEN_CLASS', HIDDEN)
 

@@ -242,6 +242,11 @@ def open_at(steps, outcome):
             if name.startswith("values-") and step["event"] == "return" and \
                     step["text"].startswith(name[len("values-"):] + " returns"):
                 return {"step": number, "check": name}
+            # What main prints shows at the step where it is written.
+            if name in ("main-prints", "report-line") and number > 1 and \
+                    (step["stdout"], step["stderr"]) != (steps[number - 2]["stdout"],
+                                                         steps[number - 2]["stderr"]):
+                return {"step": number, "check": name}
         return {"step": len(steps), "check": name}
     return None
 

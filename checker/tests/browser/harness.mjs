@@ -52,7 +52,7 @@ function check(output, submissions, expect) {
 // The runs that the checker really made: the project's main.cpp, exercise
 // 3's chain of four, exercise 4's skipped level, a level with an endless
 // loop, a level that prints "debug", a level without temp, a temp never
-// set, the line on standard error, a global counter, and a hostile program.  Maps each to its report.html and its
+// set, the line on standard error, a global counter, a hard-coded 6, and a hostile program.  Maps each to its report.html and its
 // results.json, read.
 export async function checkerRuns() {
   const made = join(scratch, 'submissions');
@@ -78,7 +78,7 @@ export async function checkerRuns() {
   writeFileSync(expect, 'The factorial of 4 == 24 (should be 24)\n');
   const [three, fourOut] = await Promise.all([
     check(join(scratch, 'runs'), [join(root, 'main.cpp'), skipped, debug,
-      ...['endless-factorial2', 'no-temp', 'unset-temp', 'line-on-stderr', 'global-counter']
+      ...['endless-factorial2', 'no-temp', 'unset-temp', 'line-on-stderr', 'global-counter', 'literal-six']
         .map((name) => join(root, 'checker', 'tests', 'submissions', name + '.cpp')), join(here, 'hostile.cpp')]),
     check(join(scratch, 'runs-of-four'), [four], expect),
   ]);
@@ -87,7 +87,7 @@ export async function checkerRuns() {
     ['endless-loop', join(three, 'endless-factorial2')], ['hostile', join(three, 'hostile')],
     ['debug-level', join(three, 'debug-level')], ['no-temp', join(three, 'no-temp')],
     ['unset-temp', join(three, 'unset-temp')], ['line-on-stderr', join(three, 'line-on-stderr')],
-    ['global-counter', join(three, 'global-counter')],
+    ['global-counter', join(three, 'global-counter')], ['literal-six', join(three, 'literal-six')],
     ['four-levels', join(fourOut, 'four-levels')]]) {
     const page = join(folder, 'report.html');
     if (!existsSync(page)) throw new Error(`checker/check wrote no page of ${name}: ${page}`);

@@ -225,10 +225,12 @@ describe('the project\'s own run, as checker/check wrote it', () => {
         boxScrolls: box.scrollHeight > box.clientHeight, pageScrolled: window.scrollY };
     });
     const hidden = [];
+    // Where the page opened, with the run in view: stepping never moves it.
+    const opened = (await view()).pageScrolled;
     for (let step = 1; step <= shots.length; step++) {
       const found = await view();
       assert.ok(found.boxScrolls, 'the source is longer than its box');
-      assert.equal(found.pageScrolled, 0, 'the page itself stays put');
+      assert.equal(found.pageScrolled, opened, 'the page itself stays put');
       if (!found.inView) hidden.push(step);
       await page.keyboard.press('ArrowRight');
     }
@@ -356,7 +358,7 @@ describe('other runs, as checker/check wrote them', () => {
       const box = element && element.getBoundingClientRect();
       return Boolean(box) && box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight;
     }, selector, { timeout: 2_000 }).then(() => true, () => false);
-    for (const [name, first] of [['skipped-level', false], ['unset-temp', false], ['project', true]]) {
+    for (const [name, first] of [['skipped-level', false], ['unset-temp', false], ['literal-six', false], ['project', true]]) {
       const page = await open(wide, runs[name].page);
       const shot = await snapshot(page);
       const failed = runs[name].results.tests.filter((test) => test.status === 'fail').map((test) => test.name);
@@ -367,6 +369,14 @@ describe('other runs, as checker/check wrote them', () => {
       }
       for (const selector of ['#status', '#forward', '#source li[aria-current]', '#frames > li:last-child']) {
         assert.ok(await inView(page, selector), `${name}: ${selector} in view at ${shot.position}`);
+      }
+      if (name === 'literal-six') {
+        // main's own fault shows where main writes the line, not at a helper.
+        assert.match(shot.status, /^main, line \d+$/);
+        assert.notEqual(shot.stdout, 'nothing yet');
+        await page.click('#back', { force: true });
+        assert.equal((await snapshot(page)).stdout, 'nothing yet', 'the step before has not written it yet');
+        await page.click('#forward', { force: true });
       }
       const shown = await page.$$eval('#checks > li', (items) => items.filter((li) => !li.hidden).map((li) => li.id.replace('check-', '')));
       assert.deepEqual(shown, failed, `${name}: the checks shown before the run are the failing ones`);
