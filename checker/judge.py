@@ -154,8 +154,6 @@ class Config:
         # Whether the steps of the program's own run are recorded, for its page.
         self.record = bool(raw.get("record", True))
         self.remote = raw.get("remote")
-        # A second stub, whose program waits for the second run.
-        self.second_remote = raw.get("second_remote")
         self.sysroot = raw.get("sysroot")
         self.environment = raw.get("environment")
         # The command that the program is started through, which lowers its
@@ -164,8 +162,6 @@ class Config:
         # Whether gdb runs in a sandbox of its own, whose /proc shows the
         # sandbox's processes alone.
         self.isolated = bool(raw.get("isolated", False))
-        # The second stub's process, which the shell that started it names.
-        self.second_stub = int(os.environ.get("JUDGE_SECOND_STUB") or 0)
 
 
 class Channel:
@@ -1399,11 +1395,11 @@ def redirections(capture, second=False):
     return " ".join(words)
 
 
-def start(config, second=False, remote=None):
+def start(config, second=False):
     """Starts the program, or joins it under qemu's stub, and stops at main's
     first line.  Returns None, or why it could not, as {"kind": ...}
     (rules.started_text puts it in words)."""
-    remote = remote or config.remote
+    remote = config.remote
     stop_at_main = gdb.Breakpoint("-qualified main", internal=True, temporary=True)
     try:
         if remote:
@@ -1660,7 +1656,7 @@ class Judge:
         """The program run once more, factorialN made to return FORCED_TOP,
         to see main print the value it is given.  Under an emulator's stub,
         which cannot start it again, that is the second stub's program."""
-        if (self.config.remote and not self.config.second_remote) or not self.levels.callable \
+        if self.config.remote or not self.levels.callable \
                 or "forced" not in self.config.capture:
             return None
         self.session.stops.exited = False
@@ -1672,7 +1668,7 @@ class Judge:
         # capture's descriptor, which no name leads to, and anything written
         # into it before this run is gone (it is written at its end).
         if self.config.isolated:
-            end_strays(self.config.second_stub)
+            end_strays()
         if self.forced_output is not None:
             os.ftruncate(self.forced_output, 0)
         # Nothing of the second run's start is a step of the program's own run,
@@ -1685,7 +1681,7 @@ class Judge:
                    for watch in recorder.allocation_watches + recorder.input_watches]
         for watch, _ in watches:
             watch.enabled = False
-        problem = start(self.config, True, self.config.second_remote)
+        problem = start(self.config, True)
         for watch, enabled in watches:
             watch.enabled = enabled
         if problem:
@@ -1786,10 +1782,10 @@ def captured_size(fd):
         return None
 
 
-def end_strays(keep):
-    """Kills every process of the sandbox but its first, gdb and KEEP."""
+def end_strays():
+    """Kills every process of the sandbox but its first and gdb."""
     for entry in os.listdir("/proc"):
-        if entry.isdigit() and int(entry) not in (1, os.getpid(), keep):
+        if entry.isdigit() and int(entry) not in (1, os.getpid()):
             send(int(entry), signal.SIGKILL)
 
 

@@ -45,7 +45,6 @@ OTHER_INPUTS = [
     ("the arguments " + " ".join(OTHER_ARGS), {"args": OTHER_ARGS}),
     ("another environment (" + " ".join(f"{k}={v}" for k, v in OTHER_ENV.items()) + ")",
      {"env": OTHER_ENV}),
-    ("another working folder", {"cwd": "/tmp/elsewhere"}),
     ("input waiting on standard input", {"stdin_data": STDIN_TEXT}),
 ]
 
@@ -746,8 +745,8 @@ def explained_by(facts, kind, value):
 
 @check("ignores-input", rests_on=("report-line",), after=("report-line", "temp-{name}"))
 def ignores_input(facts):
-    """prints the same line with arguments, another environment and another
-    working folder, and leaves standard input unread"""
+    """prints the same line with arguments, another environment and input
+    waiting, and leaves standard input unread"""
     plain, other = facts["plain"], facts["other"]
     output = excerpt(other["stdout"]) or None
     for verdict in facts.verdicts.values():
@@ -757,7 +756,7 @@ def ignores_input(facts):
     if fault:
         message, hint, _ = fault
         culprit = facts.get("other_culprit") or \
-            "arguments, another environment and another working folder"
+            "arguments and another environment"
         return failed(f"with {culprit}, the program {message.removeprefix('the program ')}",
                       hint if hint and not hint.startswith(("if you", "the expected")) else None,
                       output=output)

@@ -504,9 +504,6 @@ def bounds_notes(isolated):
         return ["note  without a sandbox, only each process's own limits hold: no bound on a "
                 "submission's files or on its processes as a whole"]
     notes = []
-    if not settings["emulated"] and stdin_filter()[1]:
-        notes.append(f"note  no filter stops a program at its first system call on standard "
-                     f"input: {stdin_filter()[1]}; only the bytes it leaves unread are counted")
     if ipc_filter()[1]:
         notes.append(f"note  no filter keeps the program from System V's shared memory, whose "
                      f"memory no limit of a process counts: {ipc_filter()[1]}")

@@ -8,7 +8,6 @@ import os
 import re
 import shlex
 import shutil
-import signal
 import subprocess
 import tempfile
 import threading
@@ -25,7 +24,7 @@ from limits import LEAST_SECONDS, SUBMISSION_SECONDS, WALL_FACTOR
 from sandbox import (BUILD_FILE_BYTES, BUILD_SECONDS, CALL_SECONDS, DEBUG_FILE_BYTES,
                      DEBUG_SECONDS, PROGRAM_FILES, RUN_FILE_BYTES, RUN_SECONDS, BASE_ENV,
                      MachineFault, Sandbox, remove_tree, scratch_folders, scratch_parent,
-                     stdin_filter, tool)
+                     tool)
 from text import decoded, excerpt
 
 # What a plain run's facts keep of each stream it wrote.
@@ -141,13 +140,10 @@ class Submission:
         seconds, cut = self.seconds(self.limits["build"])
         with open(log, "wb") as output:
             status, timed_out = box.run(
-                # ISO C++ alone, and the preprocessor's output kept beside the
-                # program, to see what main.cpp's own lines hold.
-                # Linked statically where gdb reads it through qemu-user's stub,
-                # which tells gdb of no shared library.
+                # ISO C++ alone, and the compiler's output kept beside the
+                # program, which the exercise's ring is read from (ring.py).
                 [self.settings["compiler"], "-std=c++17", "-pedantic-errors", "-O0", "-g",
                  "-Wreturn-type", "-Wuninitialized", *ring.COMPILE_FLAGS,
-                 *(["-static"] if self.settings.get("stub") else []),
                  "-fdiagnostics-color=never", "-o", f"{box.inside('bin')}/program", "main.cpp"],
                 stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
                 seconds=seconds, file_bytes=BUILD_FILE_BYTES, cwd=box.inside("src"),
@@ -192,19 +188,16 @@ class Submission:
         return list(self.settings["emulator"]) + [f"{box.inside('bin')}/program", *args]
 
     def run_program(self, box, *, args=(), env=None, cwd="/work", stdin_data=None):
-        """Runs the built program once; returns what it did.  Given input, it
-        runs under the filter that stops it at its first system call on
-        standard input (a sandbox's, and not under an emulator, which the
-        filter would stop instead); "stdin_stopped" says when it did."""
+        """Runs the built program once; returns what it did.  Every run is
+        made alike, in the same folder and under no filter of its own: a
+        program inside the ring cannot tell one from another, nor read its
+        input, whose bytes left unread are counted."""
         seconds, cut = self.seconds(self.limits["run"])
         if seconds < LEAST_SECONDS:
             # Nothing is left of the deadline: the run is not made.
             return {"status": None, "timed_out": True, "seconds": seconds, "deadline": True,
                     "deadline_total": self.total, "stdin_read": 0, "stdout": b"",
                     "stderr": b"", "stdout_size": 0, "stderr_size": 0}
-        seccomp = None
-        if stdin_data is not None and box.isolated and not self.settings["emulator"]:
-            seccomp = stdin_filter()[0]
         streams = {}
         for part in ("stdout", "stderr"):
             streams[part] = tempfile.TemporaryFile(dir=box.root)
@@ -220,13 +213,11 @@ class Submission:
             status, timed_out = box.run(
                 self.program_command(box, args), stdin=stdin, stdout=streams["stdout"],
                 stderr=streams["stderr"], seconds=seconds, file_bytes=RUN_FILE_BYTES,
-                env=env, cwd=cwd, memory=self.settings["memory_limit"], seccomp=seccomp)
+                env=env, cwd=cwd, memory=self.settings["memory_limit"])
             result = {"status": status, "timed_out": timed_out, "stdin_read": 0,
                       "seconds": seconds}
             if timed_out and cut:
                 result.update(deadline=True, deadline_total=self.total)
-            if seccomp is not None and status == 128 + signal.SIGSYS and not timed_out:
-                result["stdin_stopped"] = True
             for part, stream in streams.items():
                 stream.seek(0)
                 # What the rules read of it: the line, its first words, or
@@ -253,7 +244,7 @@ class Submission:
         plain = self.run_program(box)
         self.facts["plain"] = plain
         other = self.run_program(box, args=rules.OTHER_ARGS, env=rules.OTHER_ENV,
-                                 cwd="/tmp/elsewhere", stdin_data=rules.STDIN_TEXT)
+                                 stdin_data=rules.STDIN_TEXT)
         self.facts["other"] = other
         # Which change of the input matters is not asked of a program whose own
         # run hangs: each run would wait out its time, and ignores-input is
@@ -318,11 +309,11 @@ class Submission:
                    "-iex", "maint set worker-threads 0",
                    "-x", f"{box.inside('checker')}/judge.py"]
             program = f"{box.inside('bin')}/program"
-            # A program that runs here is read through qemu-user's gdb stub too,
-            # where qemu-user is at hand: it then sees no tracer, and no
-            # breakpoint is written into its code.
-            emulator = self.settings["emulator"] or (
-                self.settings.get("stub") if self.facts.get("static") else None)
+            # A program of another processor runs under its emulator, which
+            # gdb reaches through the emulator's gdb stub; one of this
+            # machine's, inside the ring, which cannot see the debugger, is
+            # started by gdb itself.
+            emulator = self.settings["emulator"]
             if emulator:
                 folder = work
                 if not re.fullmatch(r"[A-Za-z0-9_./:@+-]+", folder):
@@ -330,9 +321,6 @@ class Submission:
                     folder = tempfile.mkdtemp(prefix="checker-stub-", dir="/tmp")
                     box.extra.append(folder)
                 config["remote"] = f"{folder}/gdb-stub"
-                if not self.settings["emulator"]:
-                    config["second_remote"] = f"{folder}/gdb-stub-2"
-                    config["sysroot"] = "/"
                 # bash, which takes a descriptor of more than one digit in
                 # a redirection (sh would read "10>&-" as "10", then ">&-").
                 argv = ["/bin/bash", "-c", emulated_start(emulator, program, config, write_end)
@@ -658,12 +646,9 @@ def warnings(said):
 
 def emulated_start(emulator, program, config, facts_fd):
     """The shell words that start PROGRAM under the emulator's gdb stub, with
-    its output where the judge reads it, and wait for the stub's socket;
-    and a second one, waiting for the second run, where config names it."""
+    its output where the judge reads it, and wait for the stub's socket."""
     capture = config["capture"]
     starts = [(config["remote"], f"&{capture['stdout']}", f"&{capture['stderr']}")]
-    if config.get("second_remote"):
-        starts.append((config["second_remote"], f"&{capture['forced']}", "/dev/null"))
     # The program gets the environment it would get from gdb, and nothing of
     # the session's own (JUDGE_CONFIG).
     clean = list(config.get("program_limits", [])) + ["env", "-i"] + [
@@ -674,10 +659,7 @@ def emulated_start(emulator, program, config, facts_fd):
                            for word in clean + list(emulator) + ["-g", socket, program])
         closed = " ".join(f"{fd}>&-" for fd in sorted(capture.values()))
         words.append(f"{command} </dev/null >{stdout} 2>{stderr} {closed} {facts_fd}>&- &")
-    if len(starts) > 1:
-        # The judge keeps the second stub when it ends what the first run left.
-        words.append("export JUDGE_SECOND_STUB=$!;")
-    # gdb starts only once both stubs listen: at its start it makes a thread
+    # gdb starts only once the stub listens: at its start it makes a thread
     # for each core, for a moment, which would take the processes a stub
     # still starting needs (it fails with "qemu_thread_create").
     for socket, _, _ in starts:
