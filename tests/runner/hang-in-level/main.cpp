@@ -2,7 +2,6 @@
 // every call of it hangs, and the whole check must still end within the
 // runner's window, with the verdict the checker gives it without one.
 #include <iostream>
-#include <unistd.h>
 
 int factorial1() { return 1; }
 
@@ -22,7 +21,9 @@ int factorial3()
 
 int main()
 {
-    sleep(60);
+    // A minute's wait, in the exercise's own part of C++.
+    for (volatile long spin = 0; spin < 60000000000L; spin = spin + 1) {
+    }
     std::cout << "The factorial of 3 == " << factorial3() << " (should be 6)" << std::endl;
     return 0;
 }
