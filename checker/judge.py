@@ -1489,7 +1489,7 @@ class Judge:
             if is_constant(symbol.type):
                 continue
             thread = symbol.addr_class == gdb.SYMBOL_LOC_COMPUTED
-            yield symbol, "a thread-local variable" if thread else "a static variable"
+            yield symbol, "thread-local" if thread else "static"
 
     # -- what the debug information and the machine code say -----------------
 
@@ -1509,19 +1509,19 @@ class Judge:
             if is_constant(symbol.type):
                 continue
             thread = symbol.addr_class == gdb.SYMBOL_LOC_COMPUTED
-            kind = "a thread-local variable" if thread else (
-                "a global variable" if is_global else "a static variable")
+            kind = "thread-local" if thread else ("global" if is_global else "static")
             state.append({"name": symbol.name, "kind": kind, "line": symbol.line,
                           "function": None, "level": None})
         for function in sorted(self.source.functions.values(), key=lambda f: f.start):
             outer = function
             while outer.owner is not None and outer.number is None:
                 outer = outer.owner
-            named = function.short if outer is function else \
-                f"a function defined in {outer.short}"
+            # A function defined inside a level is named by the level.
+            named = {"function": function.short} if outer is function else \
+                {"function": None, "defined_in": outer.short}
             for symbol, kind in self.local_state(function):
                 state.append({"name": symbol.name, "kind": kind, "line": symbol.line,
-                              "function": named, "level": outer.number})
+                              **named, "level": outer.number})
         facts["state"] = sorted(state, key=lambda item: item["line"])
         facts["file_temps"] = [{"global": is_global, "line": symbol.line}
                                for symbol, is_global in self.source.file_symbols
@@ -1562,10 +1562,10 @@ class Judge:
                 if function is not level_function and function.number is not None:
                     continue  # that level's own loop
                 reported.add(function.start)
-                name = function.name
+                named = {"function": function.name}
                 if function.owner is not None and function.owner is level_function:
-                    name = f"a function defined in {level(number)}"
-                found.append({"level": number, "function": name,
+                    named = {"function": None, "defined_in": level(number)}
+                found.append({"level": number, **named,
                               "own": function is level_function,
                               "line": gdb.find_pc_line(function.backward_jumps[0]).line})
         return found

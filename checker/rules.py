@@ -313,6 +313,9 @@ def gone_text(gone, total=None):
 
 
 UNREADABLE = {"debug-information": "gdb could not read the program's debug information"}
+# What kind of state a variable keeps, in words.
+STATE_WORDS = {"global": "a global variable", "static": "a static variable",
+               "thread-local": "a thread-local variable"}
 
 
 def worded(facts):
@@ -342,6 +345,12 @@ def worded(facts):
         run["gone"] = gone_text(run["gone"], total)
     if session.get("unreadable") in UNREADABLE:
         session["unreadable"] = UNREADABLE[session["unreadable"]]
+    for item in session.get("state") or []:
+        if isinstance(item, dict) and item.get("kind") in STATE_WORDS:
+            item["kind"] = STATE_WORDS[item["kind"]]
+    for item in (session.get("state") or []) + (session.get("loops") or []):
+        if isinstance(item, dict) and item.get("defined_in"):
+            item["function"] = f"a function defined in {item['defined_in']}"
     return facts
 
 
