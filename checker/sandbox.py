@@ -719,7 +719,11 @@ class Sandbox:
         prefix += limits + ["--"]
         if self.drops:
             prefix += [tool("setpriv"), f"--reuid={self.uid}", f"--regid={self.gid}",
-                       "--clear-groups", "--"]
+                       "--clear-groups",
+                       # The step ends with the checker, even when the checker is
+                       # killed: bwrap's own --die-with-parent holds only for the
+                       # sandbox's processes, not for bwrap itself.
+                       "--pdeathsig", "KILL", "--"]
         if not self.isolated:
             if seccomp is not None:
                 raise ValueError("a seccomp filter is loaded by bwrap, in a sandbox alone")
