@@ -193,9 +193,10 @@ def connections(listener):
         arrived += 1
 
 
-def processes_about(marker):
+def processes_about(marker, lingering=True):
     """Processes other than this one that name MARKER in their command line,
-    working folder or program, or that took the lingering child's name."""
+    working folder or program, or (LINGERING) that took the lingering
+    child's name."""
     found = []
     for entry in Path('/proc').iterdir():
         if not entry.name.isdigit() or int(entry.name) == os.getpid():
@@ -211,7 +212,7 @@ def processes_about(marker):
                     pass
         except OSError:
             continue
-        if comm == LINGERER or marker in cmdline or any(marker in place for place in places):
+        if (lingering and comm == LINGERER) or marker in cmdline or any(marker in place for place in places):
             found.append(f'{entry.name} ({comm}: {cmdline.strip()[:120]})')
     return found
 
@@ -663,6 +664,14 @@ def class_records(checker, scratch, env, klass, out, cases, paths, terminal):
     os.killpg(process.pid, signal.SIGKILL)
     process.wait()
     time.sleep(1)
+    # A sandbox that the kill caught while bwrap was still starting, before
+    # it could set itself to end with its parent, would wait on for ever, in
+    # a session of its own: it is this row's to end, not the checker's.
+    for found in processes_about(str(scratch / 'crash-tmp'), lingering=False):
+        try:
+            os.kill(int(found.split()[0]), signal.SIGKILL)
+        except OSError:
+            pass
     status, stdout, _ = run([str(checker / 'check'), '--summary', str(crashed)], env, scratch / 'cwd', limit=60)
     said = stdout.decode(errors='replace')
     report(status == 1 and 'did not finish' in said and 'third' in said
