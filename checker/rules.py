@@ -571,9 +571,6 @@ def line_fault(facts, run, expected):
         return (f"the program printed more than {RUN_FILE_BYTES >> 20} MiB on {stream}, the "
                 f"checker's limit of what one run may print, where one line is expected; it "
                 f"began with \"{excerpt(began, 60)}\"", None, "flood")
-    if run.get("stdin_stopped"):
-        return ("the program touched standard input, which it must leave unread: it was "
-                "stopped at its first system call on it", "the program takes no input", "stdin")
     if status > 128 and status - 128 in signal.valid_signals():
         needed = facts.get("program_memory") or 0
         if facts.get("memory_limit") and needed > MEMORY_BYTES:

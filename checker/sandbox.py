@@ -317,39 +317,13 @@ def user_processes(uid):
     return count
 
 
-# The filter of the plain runs that are given input: a classic BPF program
-# for seccomp (struct sock_filter, linux/filter.h), which bwrap loads last,
-# just before the program starts.  It ends the program, with SIGSYS, at its
-# first system call on standard input, where the count of the bytes left in
-# the pipe cannot see it: a read of any kind, tee(2) and splice(2) (which
-# read without consuming), a peek (ioctl FIONREAD), a copy of the descriptor
-# (which the rest would not know).  The descriptor's number is compared in
-# its low 32 bits, the ones the kernel takes.  Not covered: poll and select,
-# whose descriptor sets are in the program's memory, where the filter cannot
-# look; a descriptor opened anew from /proc/self/fd/0 (/dev/stdin) or passed
-# over a socket, whose number says nothing.  Those still leave the bytes in
-# the pipe.
+# The sandbox's seccomp filters: classic BPF programs (struct sock_filter,
+# linux/filter.h), which bwrap loads last, just before the command starts.
 
 AUDIT_ARCH_X86_64 = 0xC000003E
 X32_SYSCALL_BIT = 0x40000000
-RET_KILL_PROCESS, RET_ALLOW, RET_ERRNO = 0x80000000, 0x7FFF0000, 0x00050000
+RET_ALLOW, RET_ERRNO = 0x7FFF0000, 0x00050000
 ENOSYS = 38
-# x86_64's numbers: each call, and which of its arguments names the descriptor.
-STDIN_CALLS = {
-    "read": (0, 0), "pread64": (17, 0), "readv": (19, 0), "preadv": (295, 0),
-    "preadv2": (327, 0), "recvfrom": (45, 0), "recvmsg": (47, 0), "recvmmsg": (299, 0),
-    "tee": (276, 0), "splice": (275, 0), "vmsplice": (278, 0), "sendfile": (40, 1),
-    "copy_file_range": (326, 0), "dup": (32, 0), "dup2": (33, 0), "dup3": (292, 0),
-    "epoll_ctl": (233, 2), "pidfd_getfd": (438, 1),
-}
-IOCTL, FCNTL = 16, 72
-# What glibc and libstdc++ may ask of a terminal, which the program may ask:
-# TCGETS, TCGETS2 and TIOCGWINSZ.  Any other ioctl on standard input ends it.
-TERMINAL_PROBES = (0x5401, 0x802C542A, 0x5413)
-F_DUPFD, F_DUPFD_CLOEXEC = 0, 1030
-# Asynchronous reads name their descriptor in memory: these calls fail, as
-# where the kernel has none of them (ENOSYS).
-NOT_HERE = {"io_setup": 206, "io_uring_setup": 425}
 
 
 def bpf(instructions):
@@ -374,38 +348,6 @@ def bpf(instructions):
     return program
 
 
-def argument(number):
-    """Where the low 32 bits of an argument are in struct seccomp_data."""
-    return 16 + 8 * number + (0 if struct.pack("=I", 1)[0] else 4)
-
-
-def stdin_program():
-    # A call of another ABI (i386's, through int 0x80; x32's) ends the program.
-    code = [("ld", 4), ("jeq", AUDIT_ARCH_X86_64, None, "kill"),
-            ("ld", 0), ("jset", X32_SYSCALL_BIT, "kill", None)]
-    kinds = {}
-    for number, fd_argument in STDIN_CALLS.values():
-        kinds.setdefault(f"fd{fd_argument}", []).append(number)
-    kinds["ioctl"], kinds["fcntl"], kinds["missing"] = [IOCTL], [FCNTL], list(NOT_HERE.values())
-    for kind, numbers in kinds.items():
-        code += [("jeq", number, kind, None) for number in numbers]
-    code.append(("ret", RET_ALLOW))
-    for fd_argument in sorted({value[1] for value in STDIN_CALLS.values()}):
-        code += [("label", f"fd{fd_argument}"), ("ld", argument(fd_argument)),
-                 ("jeq", 0, "kill", "allow")]
-    code += [("label", "ioctl"), ("ld", argument(0)), ("jeq", 0, None, "allow"),
-             ("ld", argument(1))]
-    code += [("jeq", probe, "allow", None) for probe in TERMINAL_PROBES]
-    code += [("ret", RET_KILL_PROCESS),
-             ("label", "fcntl"), ("ld", argument(0)), ("jeq", 0, None, "allow"),
-             ("ld", argument(1)), ("jeq", F_DUPFD, "kill", None),
-             ("jeq", F_DUPFD_CLOEXEC, "kill", "allow"),
-             ("label", "missing"), ("ret", RET_ERRNO | ENOSYS),
-             ("label", "allow"), ("ret", RET_ALLOW),
-             ("label", "kill"), ("ret", RET_KILL_PROCESS)]
-    return bpf(code)
-
-
 # The filter of every command that runs the program (its runs, and gdb's
 # session): System V's shared memory, message queues and semaphores fail as
 # where the kernel has none (ENOSYS).  Their memory outlives every process
@@ -427,12 +369,6 @@ def ipc_program():
 def ipc_filter():
     """(the filter, None), or (None, why there is none here)."""
     return loaded_filter(ipc_program())
-
-
-@functools.cache
-def stdin_filter():
-    """(the filter, None), or (None, why there is none here)."""
-    return loaded_filter(stdin_program())
 
 
 def loaded_filter(program):
@@ -730,7 +666,7 @@ class Sandbox:
             return prefix + argv, dict(env), cwd if cwd != "/work" else work
         box = [tool("bwrap"), "--unshare-all", "--die-with-parent", "--new-session",
                *system_folders(), "--proc", "/proc", "--dev", "/dev",
-               "--size", str(TMPFS_BYTES["/tmp"]), "--tmpfs", "/tmp", "--dir", "/tmp/elsewhere"]
+               "--size", str(TMPFS_BYTES["/tmp"]), "--tmpfs", "/tmp"]
         for part in ("src", "bin", "conf"):
             if part in writable:
                 box += ["--bind", self.host(part), self.inside(part)]
@@ -753,7 +689,7 @@ class Sandbox:
             seccomp=None):
         """Runs ARGV in the folder WORK, which is /work inside the sandbox,
         or in a new one; what it leaves there is removed when it ends.
-        SECCOMP: a filter (stdin_filter's) that the command runs under,
+        SECCOMP: a filter that the command runs under,
         beside ipc_filter's, which every command but the compiler's has."""
         if self.deadline is not None:
             seconds = max(0.1, min(seconds, self.deadline - time.monotonic()))
@@ -773,10 +709,6 @@ class Sandbox:
                 filter_fds.append(filter_file(program))
             pass_fds = tuple(pass_fds) + tuple(filter_fds)
             env = dict(BASE_ENV, HOME="/work" if self.isolated else work, **(env or {}))
-            if not self.isolated:
-                if cwd == "/tmp/elsewhere":
-                    cwd = os.path.join(work, "elsewhere")
-                    os.mkdir(cwd)
             command, host_env, host_cwd = self.command(
                 argv, work=work, cwd=cwd, env=env, file_bytes=file_bytes, seconds=seconds,
                 memory=memory, writable=writable, judge=judge,
