@@ -889,8 +889,14 @@ def bounded_class(checker, scratch, env, jobs):
     print(f'--    the bounded class: {time.monotonic() - started:.0f} s (not judged)')
     verdicts = {path.stem: (results_of(out / path.stem)[0] or {}) for path in klass.iterdir()}
     right = [name for name, document in verdicts.items() if name.startswith('right-') and document.get('status') == 'pass']
+    others = {name: document for name, document in verdicts.items()
+              if name.startswith('right-') and name not in right}
     report(len(right) == 30, 'beside a submission that forks to its cap and one that fills its files, '
-           '30 right ones pass', f'{len(right)} passed; status {status}: {shown(stdout + stderr)}')
+           '30 right ones pass', f'{len(right)} passed; status {status}; ' + '; '.join(
+               f'{name} {document.get("status")}: ' + ' '.join(
+                   f'{test["name"]}: {test.get("message", "")}' for test in document.get('tests', [])
+                   if test.get('status') != 'pass')[:400] + (document.get('message') or '')[:200]
+               for name, document in sorted(others.items())))
     said = {name: ' '.join(test.get('message', '') for test in verdicts[name].get('tests', []))
             for name in ('fork-to-cap', 'fills-files')}
     forked = [int(count) for count in re.findall(r'forked (\d+) children', said['fork-to-cap'])]
