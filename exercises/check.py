@@ -71,25 +71,30 @@ MISTAKES = [
     ("a loop in factorial3", "const int temp = factorial2();\n    return 3 * temp;",
      "const int temp = factorial2();\n    int product = 0;\n"
      "    for (int i = 0; i < 3; ++i) {\n        product += temp;\n    }\n    return product;"),
+    # And ones whose cause the last lines must name in these words, not only
+    # the first fault they show.
     ("temp declared, never set", "const int temp = factorial2();",
-     "int temp;\n    factorial2();"),
-    ("no return in factorial2", "return 2 * temp;", "static_cast<void>(2 * temp);"),
-    ("factorial2 calls itself", "const int temp = factorial1();", "const int temp = factorial2();"),
-    ("the line on std::cerr", 'std::cout << "The factorial', 'std::cerr << "The factorial'),
+     "int temp;\n    factorial2();", "'temp' is used uninitialized"),
+    ("no return in factorial2", "return 2 * temp;", "static_cast<void>(2 * temp);",
+     "no return statement"),
+    ("factorial2 calls itself", "const int temp = factorial1();", "const int temp = factorial2();",
+     "infinite recursion"),
+    ("the line on std::cerr", 'std::cout << "The factorial', 'std::cerr << "The factorial',
+     "not std::cerr"),
     ("'\\n' and no flush before main returns", "<< std::endl;\n",
-     "<< '\\n';\n    return 0;\n"),
-    ("no #include <iostream>", "#include <iostream>\n", ""),
+     "<< '\\n';\n    return 0;\n", "std::endl"),
+    ("no #include <iostream>", "#include <iostream>\n", "", "'cout' is not a member of 'std'"),
     ("return 3 * factorial2();", "const int temp = factorial2();\n    return 3 * temp;",
-     "return 3 * factorial2();"),
+     "return 3 * factorial2();", "factorial3 has no local temp"),
     ("factorial1 returns 0", "int factorial1()\n{\n    return 1;",
-     "int factorial1()\n{\n    return 0;"),
+     "int factorial1()\n{\n    return 0;", "factorial1() gives 0"),
     ("factorial3 calls factorial1", "const int temp = factorial2();",
-     "const int temp = factorial1();"),
+     "const int temp = factorial1();", "factorial2 is skipped"),
     ("factorial2 calls factorial1 twice", "return 2 * temp;",
-     "return 2 * temp * factorial1();"),
+     "return 2 * temp * factorial1();", "factorial2() gives"),
     ("a global temp", "int factorial3()\n{\n    const int temp = factorial2();",
-     "int temp;\n\nint factorial3()\n{\n    temp = factorial2();"),
-    ("3 + temp in factorial3", "return 3 * temp;", "return 3 + temp;"),
+     "int temp;\n\nint factorial3()\n{\n    temp = factorial2();", "a global variable"),
+    ("3 + temp in factorial3", "return 3 * temp;", "return 3 + temp;", "factorial3() gives"),
 ]
 # The chain test's lines, one per check, and a hint under a check.
 CHECK_LINE = re.compile(r"^(ok {4}|FAIL {2}|-- {4}| {6}hint: )")
@@ -238,8 +243,9 @@ def screen_row(case, output, copy):
     printed = ctest_output.printed(output)
     wanted = []
     order = FAULT_ORDER + tuple(sorted(set(statuses) - set(FAULT_ORDER)))
-    if statuses.get("chain") == "Failed" and chain_names_cause(printed.get("chain", [])):
-        # The chain's FAIL with a hint names the cause; output-cases' is its
+    cause = cause_rows(printed.get("chain", [])) if statuses.get("chain") == "Failed" else []
+    if cause and statuses.get("output-cases") == "Failed":
+        # The chain's FAIL that names the cause; output-cases' is its
         # symptom.
         order = ("build", "chain") + order[1:]
     for test in order:
@@ -250,6 +256,8 @@ def screen_row(case, output, copy):
         if test == "build":
             found = [row for row in rows if re.search(
                 r"(^|[: ])(fatal )?error:|undefined reference to", row)][:1]
+        elif test == "chain" and cause and order[1] == "chain":
+            found = cause
         else:
             at = next((i for i, row in enumerate(rows) if row.startswith("FAIL")), None)
             found = [] if at is None else rows[at:at + 1] + [
@@ -265,10 +273,18 @@ def screen_row(case, output, copy):
     return case, output.count("\n"), held, wanted
 
 
-def chain_names_cause(rows):
-    """Whether the chain test's first FAIL line has a hint under it."""
-    at = next((i for i, row in enumerate(rows) if row.startswith("FAIL")), None)
-    return at is not None and at + 1 < len(rows) and rows[at + 1].lstrip().startswith("hint:")
+def cause_rows(rows):
+    """The chain test's first FAIL line that names a cause, and its hint:
+    one with a hint under it, or one about the chain, not only about what
+    the program printed; [] when there is none."""
+    rows = [row.rstrip() for row in rows]
+    for at, row in enumerate(rows):
+        if not row.startswith("FAIL"):
+            continue
+        hint = [row for row in rows[at + 1:at + 2] if row.lstrip().startswith("hint:")]
+        if hint or not row.startswith(("FAIL  printed ", "FAIL  with ")):
+            return [row] + hint
+    return []
 
 
 def tools_without(names):
@@ -291,7 +307,7 @@ def tools_without(names):
 def try_mistake(mistake, test_command, path=None):
     """Makes one of MISTAKES in a copy of the sources (None: none) and runs
     the test command there, with PATH when given; returns its screen_row."""
-    case, old, new = mistake
+    case, old, new, *named = mistake
     with tempfile.TemporaryDirectory() as copy:
         copy_of_sources(copy)
         if old is not None and old.endswith(".patch"):
@@ -313,6 +329,12 @@ def try_mistake(mistake, test_command, path=None):
                                 executable="/bin/bash", capture_output=True, text=True,
                                 check=False)
         row = screen_row(case, result.stdout, copy)
+        if named:
+            last = "\n".join(result.stdout.rstrip("\n").split("\n")[-SCREEN_LINES:])
+            named_there = all(word.replace("'", "") in last.replace("‘", "").replace("’", "")
+                              .replace("'", "") for word in named)
+            row = (row[0], row[1], row[2] and named_there,
+                   row[3] + [f"the cause, in the words: {'; '.join(named)}"])
         if path is None:
             return row
         return row, result.stdout

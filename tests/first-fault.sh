@@ -14,8 +14,9 @@
 #
 # The first fault is the compiler's first error, when the build fails, else
 # the first FAIL line of the first test that failed, with the lines under
-# it (its hint); but the chain test's, when its first FAIL has a hint: it
-# names the cause, where output-cases sees only what the program printed.  It always exits 0 but when it cannot read FOLDER, so that
+# it (its hint); but the chain test's, when its first FAIL names a cause (it
+# has a hint, or it is about the chain), where output-cases sees only what
+# the program printed.  It always exits 0 but when it cannot read FOLDER, so that
 # ctest's own exit status stays the tests' verdict.
 set -uo pipefail
 
@@ -64,6 +65,19 @@ first_fail() {
         END { exit shown == 0 }' "$1"
 }
 
+# cause_fail LOG: the chain test's first FAIL that names a cause, with the
+# lines under it: one with a hint, or one about the chain, not only about
+# what the program printed (report-line's "printed ...", ignores-input's
+# "with ..."); exits 1 when there is none.
+cause_fail() {
+    awk -v max="$MAX_LINES" '
+        function flush() { if (n && !found && (hinted || !symptom)) { for (i = 1; i <= n; i++) print block[i]; found = 1 } n = 0 }
+        /^FAIL/ { flush(); n = 1; block[1] = $0; hinted = 0; symptom = /^FAIL  (printed|with) /; next }
+        n && /^ / && n < max { block[++n] = $0; if ($0 ~ /^ *hint: /) hinted = 1; next }
+        { flush() }
+        END { flush(); exit !found }' "$1"
+}
+
 # last_lines LOG: what the test printed last, but for the lines that name
 # its logs and the page, which come below.
 last_lines() {
@@ -93,10 +107,10 @@ for name in "${names[@]}"; do
     esac
 done
 ((ran)) || exit 0
-symptom=""
+symptom="" cause=""
 if [[ $first == output-cases && -f $folder/chain.status && $(<"$folder/chain.status") != 0 &&
     $(<"$folder/chain.status") != 77 ]] &&
-    first_fail "$folder/chain.log" | sed -n '2p' | grep -q '^ *hint: '; then
+    cause=$(cause_fail "$folder/chain.log"); then
     symptom=$first first=chain first_status=$(<"$folder/chain.status")
 fi
 
@@ -139,8 +153,11 @@ if [[ -n $first ]]; then
         echo "The first problem: main.cpp does not build. The compiler's first error:"
         echo "$fault"
         build_fault=$fault
+    elif [[ -n $symptom ]]; then
+        echo "The first problem, from the test chain ($symptom fails too, on what it makes the program print):"
+        echo "$cause"
     elif fault=$(first_fail "$log"); then
-        echo "The first problem, from the test $first${symptom:+ ($symptom fails too, on what it makes the program print)}:"
+        echo "The first problem, from the test $first:"
         echo "$fault"
     else
         echo "The first problem: the test $first failed (exit status $first_status). What it printed last:"
