@@ -25,7 +25,10 @@ def outcome(name, table, verdicts, session_trouble=None):
             text = message_text(verdict.message or "")
             hint = message_text(verdict.hint) if verdict.hint else None
             test.update(text=text, hint=hint)
-            if verdict.status == "error":
+            if verdict.status == "error" and verdict.seen:
+                test["message"] = text
+                test["seen"] = True
+            elif verdict.status == "error":
                 test["message"] = "not checked, because " + text
             else:
                 test["message"] = text + (f" (hint: {hint})" if hint else "")
@@ -499,6 +502,8 @@ def check_lines(outcome, fold=False):
             lines.append(f"FAIL  {entry['text']}")
             if entry.get("hint"):
                 lines.append(f"      hint: {entry['hint']}")
+        elif entry.get("seen"):
+            lines.append(f"--    {entry['description']}: {entry['text']}")
         else:
             lines.append(f"--    not checked: {entry['description']}, because {entry['text']}")
     if folded:

@@ -54,8 +54,11 @@ OTHER_INPUTS = [
 
 class Verdict:
     def __init__(self, status, message=None, hint=None, because=None, output=None,
-                 holds=False, fault=None, notes=()):
+                 holds=False, fault=None, notes=(), seen=False):
         self.status = status      # pass, fail, error (not checked)
+        # An error that was checked, whose fault another check's FAIL names
+        # (a line wrong by the value a level gives): not "not checked".
+        self.seen = seen
         self.message = message
         self.hint = hint
         # The words a check that rests on this one gives as its reason.
@@ -722,6 +725,12 @@ def report_line(facts):
     # explain: the runs with other input are still compared with it.
     holds = value is not None and not run["stderr"] and run["status"] == 0
     explained = explained_by(facts, kind, value if holds else None)
+    if explained and holds:
+        # Checked, and wrong, but the fault is the level's, whose FAIL names
+        # it: the line says what it saw and is no second FAIL.
+        wanted = re.search(r" == (-?\d+)", expected.decode()).group(1)
+        return Verdict("error", f"it printed {value} where {wanted} was expected, "
+                       f"which {explained}", output=output, holds=holds, seen=True)
     if explained:
         return not_checked(explained, output=output, holds=holds)
     return failed(message, hint, because="report-line failed: the program does not "
@@ -737,7 +746,7 @@ def explained_by(facts, kind, value):
             if verdict.status == "fail" and (
                     check_id.startswith(("values-", "main-prints")) or
                     (verdict.fault and verdict.fault["kind"] == "uninitialised")):
-                return f"the value it prints, {value}, follows from this: {verdict.message}"
+                return f"follows from this: {verdict.message}"
     kinds = {"hang": ("hang", "loop"), "crash": ("crash",)}.get(kind, ())
     if not any(verdict.status == "fail" for verdict in checks.values()):
         return None
