@@ -30,8 +30,8 @@ What check compares:
 A block of RUN_BY_CI is checked by .ci/run's running it (screenshot-command
 by the browser test, class-across-hosts by the test of that name, which
 .ci/run runs), through "readme.py block NAME", which gives no other block (.ci/run makes sure, at its end, that
-it ran each one); "exercise N", "exercise N without FILE" and "one-test" in
-exercises/README.md by exercises/check.py.  A marked block that nothing
+it ran each one); "exercise N", "exercise N without FILE", "exercise N without
+FILE, chain test" and "one-test" in exercises/README.md by exercises/check.py.  A marked block that nothing
 checks is an error, and so is a name given to two blocks that differ.
 README.md is at most README_LINES lines long.  A mismatch names the file and
 line of the block.  Run from anywhere; check needs the README's build
@@ -307,7 +307,7 @@ def checker_of(name, path):
     if name.startswith("prerequisites"):
         return check_prerequisites
     if name in RUN_BY_CI or (path == "exercises/README.md" and
-                             re.fullmatch(r"exercise \d+( without \S+)?|one-test", name)):
+                             re.fullmatch(r"exercise \d+( without \S+(, chain test)?)?|one-test", name)):
         return lambda _name, _block: None
     return None
 

@@ -489,12 +489,26 @@ def totals(statuses):
 
 def check_lines(outcome, fold=False):
     """The lines a learner reads: one per check; with FOLD, where any check
-    did not pass, the passing ones folded into one line at the end, so that
-    the first fault stays on a screen."""
+    did not pass, the passing ones folded into one line at the end, and the
+    ones not checked for one reason into one line, so that the first fault
+    stays on a screen."""
     folded = fold and any(entry["status"] != "pass" for entry in outcome["tests"])
+    # Folded, the checks not made for one reason are one line, where the
+    # first of them stands.
+    unmade = {}
+    for entry in outcome["tests"]:
+        if folded and entry["status"] not in ("pass", "fail") and not entry.get("seen"):
+            unmade.setdefault(entry["text"], []).append(entry)
     lines = []
     for entry in outcome["tests"]:
         if entry["status"] == "pass" and folded:
+            continue
+        same = unmade.get(entry["text"], [])
+        if len(same) > 1 and any(other is entry for other in same):
+            if entry is same[0]:
+                lines.append(f"--    not checked: {len(same)} checks "
+                             f"({', '.join(other['name'] for other in same)}), "
+                             f"because {entry['text']}")
             continue
         if entry["status"] == "pass":
             lines.append(f"ok    {entry['description']}")

@@ -13,7 +13,10 @@ must succeed, its "**Go back:**" command must leave no change, the chain test's 
 it fails, must be its block "exercise N", one line for each of the
 checker's checks, and what "ctest --test-dir build --output-on-failure"
 prints for it must fit in one screen (MAX_LINES).  The command for one test
-alone (the block "one-test") must run that test and no other.
+alone (the block "one-test") must run that test and no other.  An exercise
+made without its change to one file ("exercise N without FILE") must give
+what that block shows of output-cases and, when the chain test fails too,
+what the block "exercise N without FILE, chain test" shows of it.
 
 The test command's last SCREEN_LINES lines must hold the first fault, for
 each exercise and for each of MISTAKES, a learner's usual mistakes made in
@@ -229,10 +232,12 @@ def try_forgotten(number, section, file, block, test_command):
             return None
         result = run(test_command + " 2>&1", copy)
     _, printed = ctest_outcome(result.stdout, "output-cases", re.compile(r"."))
-    print(f"exercise {number} without {file}: output-cases prints {printed.count(chr(10))} lines")
+    _, chain = ctest_outcome(result.stdout)
+    print(f"exercise {number} without {file}: output-cases prints {printed.count(chr(10))} lines, "
+          f"the chain test {chain.count(chr(10))} check lines")
     if file not in printed:
         problems.append(f"{where}: output-cases does not name {file}:\n{printed}")
-    return printed
+    return printed, chain
 
 
 def screen_row(case, output, copy):
@@ -475,17 +480,27 @@ def main():
         forgotten = re.fullmatch(r"exercise (\d+) without (\S+)", name)
         if not forgotten:
             continue
-        printed = try_forgotten(forgotten.group(1), sections.get(forgotten.group(1), ""),
-                                forgotten.group(2), block, test_command)
-        if printed is None:
+        found = try_forgotten(forgotten.group(1), sections.get(forgotten.group(1), ""),
+                              forgotten.group(2), block, test_command)
+        if found is None:
             continue
-        recorded[name] = printed
-        if printed != block[1] and not update:
-            diff = difflib.unified_diff(block[1].splitlines(), printed.splitlines(),
-                                        NAME, "output-cases now", lineterm="")
-            problems.append(f"{NAME}:{block[0]}: the block '{name}' is stale: output-cases "
-                            "prints other lines (run 'python3 exercises/check.py update' to "
-                            "take them)\n" + "\n".join("    " + row for row in diff))
+        # Its block shows what output-cases prints, and the block NAME, chain
+        # test what the chain test prints, when it fails.
+        chain_name = f"{name}, chain test"
+        if found[1] and chain_name not in blocks:
+            problems.append(f"{NAME}:{block[0]}: the chain test fails too, and there is no "
+                            f"block '{chain_name}' of its lines")
+        for shown, printed, test in ((name, found[0], "output-cases"),
+                                     (chain_name, found[1], "the chain test")):
+            if shown not in blocks:
+                continue
+            recorded[shown] = printed
+            if printed != blocks[shown][1] and not update:
+                diff = difflib.unified_diff(blocks[shown][1].splitlines(), printed.splitlines(),
+                                            NAME, f"{test} now", lineterm="")
+                problems.append(f"{NAME}:{blocks[shown][0]}: the block '{shown}' is stale: {test} "
+                                "prints other lines (run 'python3 exercises/check.py update' to "
+                                "take them)\n" + "\n".join("    " + row for row in diff))
     if update:
         # From the last block up, so that the earlier ones keep their place.
         for name in sorted(recorded, key=lambda n: blocks[n][0], reverse=True):
