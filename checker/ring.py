@@ -28,10 +28,12 @@ TEACHING.md's list of the ring is teaching_text() (checker/check
 --list-ring), which CI compares with it.
 """
 
+import json
 import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import textwrap
 
@@ -880,7 +882,26 @@ def read_text(path, limit):
         return None
 
 
-def examine(object_path, markers):
+MARKER = re.compile(r'# (\d+) "((?:[^"\\]|\\.)*)"((?: \d)*)$', re.M)
+
+
+def line_markers(preprocessed):
+    """The preprocessor's line markers, found by a plain search for the
+    lines that start with "# ", which is many times faster than a regular
+    expression's over a megabyte of headers."""
+    at = 0 if preprocessed.startswith("# ") else preprocessed.find("\n# ") + 1
+    if not at and not preprocessed.startswith("# "):
+        return
+    while True:
+        marker = MARKER.match(preprocessed, at)
+        if marker:
+            yield marker
+        at = preprocessed.find("\n# ", at) + 1
+        if not at:
+            return
+
+
+def examine(object_path):
     """The findings of the compile that made OBJECT_PATH (an object of
     main.cpp, its .ii and .s beside it), sorted by line: [{kind, line,
     words, hint}]; whether the project's write check is there whole; and
@@ -890,7 +911,7 @@ def examine(object_path, markers):
     if preprocessed is None or assembler is None:
         return [finding("missing", None, "the compiler's preprocessed and assembler output "
                         "(-save-temps) is not beside the object it made")], False, []
-    found, write_lines = scan_tokens(preprocessed, markers)
+    found, write_lines = scan_tokens(preprocessed, line_markers)
     whole = bool(write_lines)
     found += scan_assembler(assembler)
     obj = elf.Object(object_path)
@@ -927,3 +948,18 @@ def write_check_in(source):
         if not any(values[at:at + len(piece)] == piece for at in range(len(values))):
             missing.append(words)
     return missing
+
+
+def examine_apart(object_path):
+    """examine(), in a process of its own (this file run as a script)."""
+    said = tool_output([sys.executable, "-S", os.path.abspath(__file__), object_path])
+    try:
+        found, whole, calls_back = json.loads(said or "")
+        return found, whole, calls_back
+    except ValueError:
+        return [finding("missing", None, "the checker's own reading of the compile failed")
+                | {"hint": HINTS["missing"]}], False, []
+
+
+if __name__ == "__main__":
+    print(json.dumps(examine(sys.argv[1])))

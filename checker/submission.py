@@ -177,8 +177,10 @@ class Submission:
                               "words": "the build handed the checker no object of main.cpp "
                                        "(--ring-object) to read the ring from"}]
             return
-        built["ring"], built["write_check"], built["recursion"] = ring.examine(object_path,
-                                                                               line_markers)
+        # Side by side, each reading goes to a process of its own: a third
+        # of a second of Python each, they would take turns on one lock.
+        examine = ring.examine_apart if self.settings.get("jobs", 1) > 1 else ring.examine
+        built["ring"], built["write_check"], built["recursion"] = examine(object_path)
         built["constructs"] = constructs(
             read_limited(ring.companion(object_path, ".ii") or "", 64 << 20), self.source_text)
 
@@ -511,25 +513,6 @@ LITERALS = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'')
 COMMENTS = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 
 
-MARKER = re.compile(r'# (\d+) "((?:[^"\\]|\\.)*)"((?: \d)*)$', re.M)
-
-
-def line_markers(preprocessed):
-    """The preprocessor's line markers, found by a plain search for the
-    lines that start with "# ", which is many times faster than a regular
-    expression's over a megabyte of headers."""
-    at = 0 if preprocessed.startswith("# ") else preprocessed.find("\n# ") + 1
-    if not at and not preprocessed.startswith("# "):
-        return
-    while True:
-        marker = MARKER.match(preprocessed, at)
-        if marker:
-            yield marker
-        at = preprocessed.find("\n# ", at) + 1
-        if not at:
-            return
-
-
 def constructs(preprocessed, source):
     """The line markers and asm of main.cpp's own lines, as [{construct,
     line}]: from the preprocessor's output, and for a #line that only
@@ -554,7 +537,7 @@ def constructs(preprocessed, source):
                               "line": first + code.count("\n", 0, match.start())})
         return first + stretch.count("\n")
 
-    for marker in line_markers(preprocessed):
+    for marker in ring.line_markers(preprocessed):
         line = search(preprocessed[at:marker.start()], line)
         at = marker.end() + 1
         number, name, flags = int(marker.group(1)), marker.group(2), marker.group(3).split()
