@@ -418,10 +418,12 @@ def scan_tokens(preprocessed, markers):
     return found, write_lines
 
 
-def scan_assembler(text):
-    """Inline assembler blocks (#APP) in the compiler's assembler output,
-    with main.cpp's line where the debug information's .loc gives it."""
-    files, line, found = {}, None, []
+def located(text, keep=False):
+    """The lines of the compiler's assembler output other than its .file and
+    .loc directives, stripped, each with the main.cpp line that the last
+    .loc gave: None after a .loc of another file, or with KEEP the last
+    main.cpp line still."""
+    files, line = {}, None
     for raw in text.splitlines():
         stripped = raw.strip()
         if stripped.startswith(".file"):
@@ -431,9 +433,20 @@ def scan_assembler(text):
                 files[number.group(1)] = os.path.basename(parts[-1])
         elif stripped.startswith(".loc"):
             parts = stripped.split()
-            if len(parts) > 2 and files.get(parts[1]) == "main.cpp":
-                line = int(parts[2]) if parts[2].isdigit() else line
-        elif stripped == "#APP" or stripped.startswith("# APP"):
+            if len(parts) > 2 and files.get(parts[1]) == "main.cpp" and parts[2].isdigit():
+                line = int(parts[2])
+            elif not keep:
+                line = None
+        else:
+            yield stripped, line
+
+
+def scan_assembler(text):
+    """Inline assembler blocks (#APP) in the compiler's assembler output,
+    with main.cpp's line where the debug information's .loc gives it."""
+    found = []
+    for stripped, line in located(text, keep=True):
+        if stripped == "#APP" or stripped.startswith("# APP"):
             found.append(finding("assembler", line, "assembler written inline (#APP in the "
                                  "compiler's output)"))
     return found
@@ -442,20 +455,8 @@ def scan_assembler(text):
 def assembler_lines(text):
     """The first main.cpp line where each symbol is named in the compiler's
     assembler output (from its .loc), for the words of a finding."""
-    files, line, first = {}, None, {}
-    for raw in text.splitlines():
-        stripped = raw.strip()
-        if stripped.startswith(".file"):
-            parts = re.findall(r'"((?:[^"\\]|\\.)*)"', stripped)
-            number = re.match(r"\.file\s+(\d+)", stripped)
-            if number and parts:
-                files[number.group(1)] = os.path.basename(parts[-1])
-            continue
-        if stripped.startswith(".loc"):
-            parts = stripped.split()
-            line = int(parts[2]) if len(parts) > 2 and files.get(parts[1]) == "main.cpp" \
-                and parts[2].isdigit() else None
-            continue
+    first = {}
+    for stripped, line in located(text):
         if line is None or stripped.startswith((".", "#")) or stripped.endswith(":"):
             continue
         for name in re.findall(r"[A-Za-z_$.][A-Za-z0-9_$.]*", stripped.split(None, 1)[-1]
@@ -468,19 +469,9 @@ def recursion(text):
     """The own functions that call themselves, directly or through others, as
     the compiler's assembler output shows their calls: [{function, line,
     words}], the line that of the call in main.cpp (from its .loc)."""
-    files, line, current, functions, calls = {}, None, None, set(), {}
-    for raw in text.splitlines():
-        stripped = raw.strip()
-        if stripped.startswith(".file"):
-            parts = re.findall(r'"((?:[^"\\]|\\.)*)"', stripped)
-            number = re.match(r"\.file\s+(\d+)", stripped)
-            if number and parts:
-                files[number.group(1)] = os.path.basename(parts[-1])
-        elif stripped.startswith(".loc"):
-            parts = stripped.split()
-            line = int(parts[2]) if len(parts) > 2 and files.get(parts[1]) == "main.cpp" \
-                and parts[2].isdigit() else None
-        elif stripped.startswith(".type"):
+    current, functions, calls = None, set(), {}
+    for stripped, line in located(text):
+        if stripped.startswith(".type"):
             named = re.match(r"\.type\s+([^,\s]+)\s*,\s*[@%]function", stripped)
             if named:
                 functions.add(named.group(1))
