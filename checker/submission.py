@@ -631,24 +631,21 @@ def emulated_start(emulator, program, config, facts_fd):
     """The shell words that start PROGRAM under the emulator's gdb stub, with
     its output where the judge reads it, and wait for the stub's socket."""
     capture = config["capture"]
-    starts = [(config["remote"], f"&{capture['stdout']}", f"&{capture['stderr']}")]
+    socket = shlex.quote(config["remote"])
     # The program gets the environment it would get from gdb, and nothing of
     # the session's own (JUDGE_CONFIG).
     clean = list(config.get("program_limits", [])) + ["env", "-i"] + [
         f"{name}={value}" for name, value in config["environment"].items()]
-    words = []
-    for socket, stdout, stderr in starts:
-        command = " ".join(shlex.quote(word)
-                           for word in clean + list(emulator) + ["-g", socket, program])
-        closed = " ".join(f"{fd}>&-" for fd in sorted(capture.values()))
-        words.append(f"{command} </dev/null >{stdout} 2>{stderr} {closed} {facts_fd}>&- &")
+    command = " ".join(shlex.quote(word)
+                       for word in clean + list(emulator) + ["-g", config["remote"], program])
+    closed = " ".join(f"{fd}>&-" for fd in sorted(capture.values()))
     # gdb starts only once the stub listens: at its start it makes a thread
     # for each core, for a moment, which would take the processes a stub
     # still starting needs (it fails with "qemu_thread_create").
-    for socket, _, _ in starts:
-        words.append(f"i=0; while [ ! -S {shlex.quote(socket)} ] && [ $i -lt 1000 ]; do "
-                     f"sleep 0.01; i=$((i + 1)); done; [ -S {shlex.quote(socket)} ] &&")
-    return " ".join(words)[:-len(" &&")]
+    return (f"{command} </dev/null >&{capture['stdout']} 2>&{capture['stderr']} {closed} "
+            f"{facts_fd}>&- & "
+            f"i=0; while [ ! -S {socket} ] && [ $i -lt 1000 ]; do "
+            f"sleep 0.01; i=$((i + 1)); done; [ -S {socket} ]")
 
 
 def read_all(fd, lines):
