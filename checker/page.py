@@ -18,6 +18,9 @@ The document (a dict that JSON could hold):
       "checks": [                          # in the order they are shown
         {"name": "levels",
          "status": "pass" | "fail" | "error",   # ok / FAIL / not checked
+         "seen": false,                    # an error that was checked: what the
+                                           # program did, wrong by a fault that
+                                           # another check's FAIL names ("follows")
          "description": "defines factorial1, ...",   # the words of its ok line
          "message": "..." | null,          # why it failed, or was not checked
          "hint": "..." | null,
@@ -121,6 +124,7 @@ pre, code, .source { font-family: ui-monospace, monospace; font-size: .9rem; }
 .fail .verdict::before { content: "\\2717  "; }
 .error .verdict::before { content: "?  "; }
 .pass .verdict::before { content: "\\2713  "; }
+.seen .verdict::before { content: "\\21b3  "; }
 .message, .hint, .notes { margin: .15rem 0 .15rem 7.5rem; }
 .notes { padding-left: 1rem; }
 .controls { display: flex; flex-wrap: wrap; gap: .5rem; align-items: center; }
@@ -203,12 +207,14 @@ SCRIPT = r"""
     cuts.append(list);
   }
 
-  const VERDICT = {pass: 'ok', fail: 'FAIL', error: 'not checked'};
+  // A check that was made, and whose fault is another's FAIL (a line wrong
+  // by the value a level gives), says what the program did: it "follows".
+  const VERDICT = {pass: 'ok', fail: 'FAIL', error: 'not checked', seen: 'follows'};
   const checkList = byId('checks');
   // The hint of the check whose fault the run shows is given there, once.
   const faultCheck = data.trace && data.trace.open_at ? data.trace.open_at.check : null;
   for (const check of data.checks) {
-    const status = VERDICT[check.status] ? check.status : 'error';
+    const status = check.seen && check.status === 'error' ? 'seen' : VERDICT[check.status] ? check.status : 'error';
     const item = make('li', status);
     item.id = 'check-' + check.name;
     item.append(make('span', 'verdict', VERDICT[status]), make('code', null, check.name), ' ');
@@ -242,7 +248,9 @@ SCRIPT = r"""
   byId('run').hidden = false;
   // With a run to show, the checks that did not fail are folded under the
   // failing ones, so that the page opens with the run in view.
-  const folded = [...checkList.children].filter((item) => !item.classList.contains('fail'));
+  // What follows from a fault stays beside it, as on the terminal.
+  const folded = [...checkList.children].filter((item) => !item.classList.contains('fail') &&
+                                                       !item.classList.contains('seen'));
   if (folded.length) {
     const failing = folded.length < checkList.children.length;
     const toggle = make('button', 'fold-checks');
@@ -559,6 +567,7 @@ class _Packer:
         return {
             'name': self.text(check.get('name'), 'field'),
             'status': self.text(check.get('status'), 'field'),
+            'seen': bool(check.get('seen')),
             'description': self.text(check.get('description'), 'message'),
             'message': self.text(check.get('message'), 'message'),
             'hint': self.text(check.get('hint'), 'message'),

@@ -18,7 +18,9 @@ def document(title, source, facts, outcome):
     checks = [{"name": test["name"], "status": test["status"],
                "description": test["description"],
                "message": test.get("text") if test["status"] == "fail" else test.get("message"),
-               "hint": test.get("hint"), "notes": test.get("notes") or []}
+               "hint": test.get("hint"), "notes": test.get("notes") or [],
+               # Checked, and wrong, by a fault another check's FAIL names.
+               "seen": bool(test.get("seen"))}
               for test in outcome["tests"]]
     return {"title": title, "source": source, "checks": checks,
             "trace": steps_of(facts, outcome, source)}

@@ -108,6 +108,14 @@ function valuesOf(shots, name) {
   return seen;
 }
 
+// The verdict a check's line on the page gives, from results.json: an error
+// whose message says what the program did, not why it was not checked
+// (rules.py's seen verdicts), follows from another check's FAIL.
+function verdictOf(test) {
+  if (test.status === 'error' && !test.message.startsWith('not checked')) return 'follows';
+  return { pass: 'ok', fail: 'FAIL', error: 'not checked' }[test.status];
+}
+
 const CHAIN = ['main > factorial3', 'main > factorial3 > factorial2', 'main > factorial3 > factorial2 > factorial1',
   'main > factorial3 > factorial2', 'main > factorial3', 'main'];
 
@@ -283,10 +291,27 @@ describe('other runs, as checker/check wrote them', () => {
     assert.ok(fault.includes('calls-factorial3') && fault.includes(failed.message.replace(/ \(hint: .*/, '')), fault);
     assert.ok(await page.isVisible('#fault'));
     const lines = await page.$$eval('#checks > li', (items) => items.map((li) => li.querySelector('.verdict').textContent));
-    assert.deepEqual(lines, runs['skipped-level'].results.tests.map((test) => ({ pass: 'ok', fail: 'FAIL', error: 'not checked' })[test.status]));
+    assert.deepEqual(lines, runs['skipped-level'].results.tests.map(verdictOf));
     // A link to a step wins over where the fault is.
     const first = await open(context, runs['skipped-level'].page, '#step=1');
     assert.match((await snapshot(first)).position, /^Step 1 of /);
+    assert.deepEqual(await page.faults(), []);
+  });
+
+  it('exercise 2\'s report line says what it printed, as the terminal does, beside the FAIL it follows from', async () => {
+    const tests = runs['broken-multiplier'].results.tests;
+    const line = tests.find((test) => test.name === 'report-line');
+    // results.json keeps the words the terminal prints after "--    prints the report line ...: ".
+    assert.equal(line.status, 'error');
+    assert.match(line.message, /^it printed 12 where 6 was expected, which follows from this: factorial2\(\) gives 4/);
+    const page = await open(context, runs['broken-multiplier'].page);
+    const item = page.locator('#check-report-line');
+    assert.ok(await item.isVisible(), 'shown beside the FAIL, not folded with the checks that passed');
+    assert.equal(await item.locator('.verdict').textContent(), 'follows');
+    assert.equal(await item.locator('.message').textContent(), line.message);
+    assert.doesNotMatch(await item.textContent(), /not checked/);
+    const lines = await page.$$eval('#checks > li', (items) => items.map((li) => li.querySelector('.verdict').textContent));
+    assert.deepEqual(lines, tests.map(verdictOf));
     assert.deepEqual(await page.faults(), []);
   });
 
@@ -361,7 +386,9 @@ describe('other runs, as checker/check wrote them', () => {
     for (const [name, first] of [['skipped-level', false], ['unset-temp', false], ['literal-six', false], ['project', true]]) {
       const page = await open(wide, runs[name].page);
       const shot = await snapshot(page);
-      const failed = runs[name].results.tests.filter((test) => test.status === 'fail').map((test) => test.name);
+      // And what follows from a FAIL, beside it, as on the terminal.
+      const failed = runs[name].results.tests.filter((test) => test.status === 'fail' || verdictOf(test) === 'follows')
+        .map((test) => test.name);
       if (first) {
         assert.match(shot.position, /^Step 1 of /, name);
       } else {
