@@ -594,6 +594,10 @@ class Recorder:
         # page of the run: (kind, invocation, line, output so far).
         self.events = []
         self.capture = {}
+        # Where the program's own run begins in each capture (what the
+        # checker's calls of the levels printed comes before): the sizes
+        # recorded of the run count from there.
+        self.origin = {}
         # How many bytes the program had written to standard output when
         # main returned in its own run: what it had flushed by then (None:
         # main did not return).
@@ -770,9 +774,14 @@ class Recorder:
         return found
 
     def written(self):
-        """How many bytes of each stream the program has written so far: the
-        page's output at a step is that much of the capture."""
-        return {name: captured_size(self.capture.get(name)) for name in ("stdout", "stderr")}
+        """How many bytes of each stream the program has written so far in
+        its own run (from its origin): the page's output at a step is that
+        much of the run's output."""
+        sizes = {}
+        for name in ("stdout", "stderr"):
+            size = captured_size(self.capture.get(name))
+            sizes[name] = None if size is None else size - self.origin.get(name, 0)
+        return sizes
 
     def note_event(self, kind, invocation, line):
         if len(self.events) > MAX_EVENTS or not self.record:
@@ -853,13 +862,16 @@ class Return(gdb.Breakpoint):
 def own_run_start(recorder):
     """Where the program's own run begins in each capture: what the checker's
     calls of the levels printed is flushed first (it would otherwise go out
-    with the run's own output), then the captures' sizes are taken."""
+    with the run's own output), then the captures' sizes are taken; from
+    then on the recorder counts what the run writes from there."""
     try:
         quiet("call (void) fflush(0)")
     except gdb.error as error:
         gdb.write(f"judge: flushing what the calls printed: {error}\n")
+    recorder.origin = {}
     begun = {f"{name}_from": size for name, size in recorder.written().items()
              if size is not None}
+    recorder.origin = {name[:-len("_from")]: size for name, size in begun.items()}
     if recorder.record:
         begun["globals"] = recorder.global_values()
     return begun

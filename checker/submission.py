@@ -376,15 +376,21 @@ class Submission:
 
     def read_captures(self, captures):
         """What the program wrote under gdb, read from the captures into the
-        session's facts: its run's standard output and error, and the second
-        run's standard output, OUTPUT_KEPT of each, with each one's size."""
+        session's facts: its own run's standard output and error, from where
+        the judge found the run began in each (NAME_from: what the checker's
+        calls of the levels printed comes before), and the second run's
+        standard output, OUTPUT_KEPT of each, with the size of each."""
         session = self.facts.get("gdb")
         if session is None or not isinstance(session.get("run"), dict):
             return
         run = session["run"]
         for name in ("stdout", "stderr"):
-            run[name] = os.pread(captures[name].fileno(), OUTPUT_KEPT, 0)
-            run[name + "_size"] = os.fstat(captures[name].fileno()).st_size
+            size = os.fstat(captures[name].fileno()).st_size
+            begun = run.get(name + "_from")
+            if not isinstance(begun, int) or isinstance(begun, bool) or not 0 <= begun <= size:
+                begun = run[name + "_from"] = 0
+            run[name] = os.pread(captures[name].fileno(), OUTPUT_KEPT, begun)
+            run[name + "_size"] = size - begun
         forced = session.get("forced_run")
         if isinstance(forced, dict) and "stdout" not in forced:
             forced["stdout"] = os.pread(captures["forced"].fileno(), OUTPUT_KEPT, 0)

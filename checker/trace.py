@@ -40,17 +40,15 @@ def steps_of(facts, outcome, source=""):
         return None
     run = gdb["run"]
     by_id = {invocation["id"]: invocation for invocation in gdb.get("invocations", [])}
-    streams = {name: (run.get(name) or b"", run.get(name + "_from") or 0)
-               for name in ("stdout", "stderr")}
+    streams = {name: run.get(name) or b"" for name in ("stdout", "stderr")}
     lines = source.split("\n")
 
     def so_far(name, size):
         """What the program had written on one stream by a step, whose event
-        names how much of the capture that was (None: all of it), from where
-        its own run began (what the checker's calls wrote comes before)."""
-        written, begun = streams[name]
+        names how much of its own run's output that was (None: all of it)."""
+        written = streams[name]
         end = size if isinstance(size, int) else len(written)
-        return rules.text_of(written[min(begun, end):end]) or ""
+        return rules.text_of(written[:max(end, 0)]) or ""
 
     frames = [{"function": "main", "line": None, "level": True, "locals": [],
                "returned": None, "done": set()}]
