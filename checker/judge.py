@@ -874,6 +874,12 @@ def own_run_start(recorder):
     recorder.origin = {name[:-len("_from")]: size for name, size in begun.items()}
     if recorder.record:
         begun["globals"] = recorder.global_values()
+        # The run's first step: main at its first line, which nothing of
+        # main has run yet (the line's own breakpoint is not hit there).
+        try:
+            recorder.note_line()
+        except gdb.error as error:
+            gdb.write(f"judge: recording main's first step: {error}\n")
     return begun
 
 

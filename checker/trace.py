@@ -70,12 +70,18 @@ def steps_of(facts, outcome, source=""):
     folded = outside_the_exercise(by_id)
     hidden = None          # the folded invocation under way
     returned_frame = None
-    if events:
+    rest = events
+    if events and events[0]["event"] == "line" and len(events[0].get("frames") or []) == 1:
+        # The run's first step, recorded at main's first line: main's
+        # locals, none of them set yet (but its parameters).
+        line_step(events[0], frames, lines, step, "main starts")
+        rest = events[1:]
+    elif events:
         first = next((event for event in events if event["event"] == "call"), events[0])
         frames[0]["line"] = first["line"]
         step("line", "main starts", first["line"], {"stdout": 0, "stderr": 0,
                                                      "globals": run.get("globals")})
-    for event in events:
+    for event in rest:
         if len(steps) >= MAX_STEPS - 1:
             break
         if hidden is not None:
@@ -205,10 +211,11 @@ def set_at(name, declared, lines, argument=False):
     return None
 
 
-def line_step(event, frames, lines, step):
+def line_step(event, frames, lines, step, text=None):
     """A step on a line: the frames as gdb saw them, matched by depth with
     the calls recorded; in each, the locals declared by its line, each not
-    set until the line that sets it has run."""
+    set until the line that sets it has run.  TEXT: what the step is called,
+    when not its function and line."""
     seen = event.get("frames") or []
     if len(seen) != len(frames):
         return  # a call the recording missed: no step
@@ -226,7 +233,7 @@ def line_step(event, frames, lines, step):
             shown.append({"name": item["name"], "value": value})
         frame["locals"] = shown
     current = frames[-1]["function"]
-    step("line", f"{current}, line {event['line']}", event["line"], event)
+    step("line", text or f"{current}, line {event['line']}", event["line"], event)
 
 
 def open_at(steps, outcome):

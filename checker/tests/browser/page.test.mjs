@@ -329,6 +329,10 @@ describe('other runs, as checker/check wrote them', () => {
       const next = project.slice(i + 1).find((later) => later.status.startsWith(caller + ', line'));
       assert.deepEqual(valuesAt(next, caller), ['temp = ' + returned[2]], `${next.status}`);
     });
+    // main's own locals are there from the run's first step, at main's first
+    // line, where nothing of main has run: none of them holds a value yet.
+    assert.equal(project[0].status, 'main starts');
+    assert.deepEqual(valuesAt(project[0], 'main'), ['computed = not set yet'], 'main at the run\'s first step');
     const noTemp = await walkOf('no-temp');
     assert.ok(!valuesOf(noTemp, 'factorial3').some((value) => value.startsWith('temp')), valuesOf(noTemp, 'factorial3').join(', '));
     const unset = await walkOf('unset-temp');
