@@ -153,6 +153,12 @@ class Config:
         self.wall_factor = float(raw.get("wall_factor", 2))
         # Whether the steps of the program's own run are recorded, for its page.
         self.record = bool(raw.get("record", True))
+        # Whether the library's input and allocation functions are watched for
+        # calls from the program's own code.  Within the exercise's ring, read
+        # from the compile before anything runs, own code calls nothing of the
+        # library but the output streams, and the watches would find nothing:
+        # they are set only for a program run outside it.
+        self.watch_library = bool(raw.get("watch_library", True))
         self.remote = raw.get("remote")
         self.sysroot = raw.get("sysroot")
         self.environment = raw.get("environment")
@@ -254,6 +260,7 @@ class Function:
         self.line_starts = []     # the first address of each of its lines
         self.references = set()   # start addresses of functions it calls or names
         self.allocating_calls = []  # (address, called function's name)
+        self.library_calls = False  # whether it calls code outside the file
         self.temp = None          # the local temp of a level, if it has one
         self.number = None        # its number, for a level as the exercise defines it
         self.lines = None         # the first and last of main.cpp's lines it spans
@@ -394,8 +401,10 @@ class Source:
                     function.references.add(destination)
                     if mnemonic.startswith(("call", "bl", "jal")):
                         after_call = destination
-                elif ALLOCATING_CALL.match(called):
-                    function.allocating_calls.append((address, called))
+                else:
+                    function.library_calls = True
+                    if ALLOCATING_CALL.match(called):
+                        function.allocating_calls.append((address, called))
             elif destination == function.start:
                 function.references.add(destination)
                 if mnemonic.startswith(("call", "bl", "jal")):
@@ -859,15 +868,29 @@ class Return(gdb.Breakpoint):
         return False
 
 
-def own_run_start(recorder):
+def library_symbols():
+    """Reads the symbols of the program's libraries, which gdb does not read
+    as the program starts (auto-solib-add, off within the exercise's ring:
+    reading the C++ library's takes a good part of each start), for a stack
+    that stopped in the library's code and for calling the library."""
+    try:
+        quiet("sharedlibrary")
+    except gdb.error as error:
+        gdb.write(f"judge: reading the libraries' symbols: {error}\n")
+
+
+def own_run_start(recorder, printing):
     """Where the program's own run begins in each capture: what the checker's
     calls of the levels printed is flushed first (it would otherwise go out
     with the run's own output), then the captures' sizes are taken; from
-    then on the recorder counts what the run writes from there."""
-    try:
-        quiet("call (void) fflush(0)")
-    except gdb.error as error:
-        gdb.write(f"judge: flushing what the calls printed: {error}\n")
+    then on the recorder counts what the run writes from there.  Levels
+    that call nothing of the library (PRINTING false) have printed nothing."""
+    if printing:
+        library_symbols()
+        try:
+            quiet("call (void) fflush(0)")
+        except gdb.error as error:
+            gdb.write(f"judge: flushing what the calls printed: {error}\n")
     recorder.origin = {}
     begun = {f"{name}_from": size for name, size in recorder.written().items()
              if size is not None}
@@ -1218,6 +1241,10 @@ class Session:
 
     def fault(self, error, fired, default_level, seconds=None):
         """Tells why a call or a run (of SECONDS) stopped short."""
+        if alive():
+            # Where it stopped may be the library's code, and the way back
+            # to the levels leads through it.
+            library_symbols()
         seconds, cut = self.allowed
         reason = self.recorder.stopped_for
         if reason and reason[0] == "runaway":
@@ -1275,6 +1302,7 @@ class Session:
             if self.stops.signal == "SIGINT" and not fired and stale < 3:
                 # An interrupt meant for the call before, sent as it ended.
                 stale += 1
+                library_symbols()
                 value, error, fired = self.resume(self.finish)
                 continue
             if reason and reason[0] == "allocations" and not fired:
@@ -1382,6 +1410,10 @@ def set_up_gdb(config):
         gdb.set_parameter("debuginfod enabled", False)
     except (gdb.error, RuntimeError):
         pass
+    if not config.watch_library:
+        # Within the ring the libraries' symbols are read only where a stack
+        # leads through their code (library_symbols).
+        gdb.set_parameter("auto-solib-add", False)
     if config.sysroot:
         gdb.set_parameter("sysroot", config.sysroot)
     # The program gets only these, whatever gdb itself was given.
@@ -1655,7 +1687,9 @@ class Judge:
         run = {"ran": False, "fault": None, "gone": None}
         if alive():
             returned = main_return(self.session.recorder)
-            run.update(own_run_start(self.session.recorder))
+            printing = any(function.library_calls for found in self.levels.found.values()
+                           for function in self.reachable_from(found))
+            run.update(own_run_start(self.session.recorder, printing))
             fault = self.session.run_on(None, "main")
             if returned is not None:
                 returned.delete()
@@ -1728,8 +1762,9 @@ class Judge:
             recorder.capture = self.config.capture
             self.session = Session(self.config, self.source, recorder, Stops())
             self.session.names = dict(self.levels.names)
-            self.watch_allocations(recorder)
-            self.watch_inputs(recorder)
+            if self.config.watch_library:
+                self.watch_allocations(recorder)
+                self.watch_inputs(recorder)
             if recorder.record:
                 # What the file's variables held when main began, before
                 # the checker's calls of the levels.

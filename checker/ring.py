@@ -418,71 +418,95 @@ def scan_tokens(preprocessed, markers):
     return found, write_lines
 
 
-def located(text, keep=False):
-    """The lines of the compiler's assembler output other than its .file and
-    .loc directives, stripped, each with the main.cpp line that the last
-    .loc gave: None after a .loc of another file, or with KEEP the last
-    main.cpp line still."""
-    files, line = {}, None
-    for raw in text.splitlines():
-        stripped = raw.strip()
-        if stripped.startswith(".file"):
-            parts = re.findall(r'"((?:[^"\\]|\\.)*)"', stripped)
-            number = re.match(r"\.file\s+(\d+)", stripped)
-            if number and parts:
-                files[number.group(1)] = os.path.basename(parts[-1])
-        elif stripped.startswith(".loc"):
-            parts = stripped.split()
-            if len(parts) > 2 and files.get(parts[1]) == "main.cpp" and parts[2].isdigit():
-                line = int(parts[2])
-            elif not keep:
-                line = None
-        else:
-            yield stripped, line
+CALL = re.compile(r"^(?:call|callq|bl|jal|tail)\s+([A-Za-z_.$][\w.$]*)")
+FUNCTION_TYPE = re.compile(r"\.type\s+([^,\s]+)\s*,\s*[@%]function")
+FILE_NAME = re.compile(r'"((?:[^"\\]|\\.)*)"')
+COMMENT_AFTER = re.compile(r"\s+(?:#|//)")
+NAME = re.compile(r"[A-Za-z_$.][A-Za-z0-9_$.]*")
 
 
-def scan_assembler(text):
+class Assembler:
+    """What the readings below need of the compiler's assembler output, read
+    in one pass over its lines (most of them the debug information's
+    directives, passed over at the cost of a look at their first character).
+    A line's main.cpp line is that of the last .loc before it: None after a
+    .loc of another file, or the last main.cpp line still (for the #APP
+    blocks, which a header's inline function cannot hold).
+
+      app_lines    the main.cpp line of each #APP block
+      first_lines  the first main.cpp line where each symbol is named
+      functions    the functions that the output defines (.type @function)
+      calls        {function: {callee: main.cpp line of its first call}}"""
+
+    def __init__(self, text):
+        self.app_lines, self.first_lines, self.functions, self.calls = [], {}, set(), {}
+        files, line, last = {}, None, None
+        current = None
+        for raw in text.splitlines():
+            stripped = raw.strip()
+            head = stripped[:1]
+            if head == ".":
+                if stripped.startswith(".loc"):
+                    parts = stripped.split()
+                    if len(parts) > 2 and files.get(parts[1]) == "main.cpp" and parts[2].isdigit():
+                        line = last = int(parts[2])
+                    else:
+                        line = None
+                    continue
+                if stripped.startswith(".file"):
+                    parts = FILE_NAME.findall(stripped)
+                    number = re.match(r"\.file\s+(\d+)", stripped)
+                    if number and parts:
+                        files[number.group(1)] = os.path.basename(parts[-1])
+                    continue
+                if stripped.startswith(".type"):
+                    named = FUNCTION_TYPE.match(stripped)
+                    if named:
+                        self.functions.add(named.group(1))
+                    continue
+                if ":" in stripped:
+                    current = self.label(stripped, current)
+                continue
+            if head == "#":
+                if stripped == "#APP" or stripped.startswith("# APP"):
+                    self.app_lines.append(last)
+                continue
+            if ":" in stripped:
+                label = self.label(stripped, None)
+                if label is not None:
+                    current = label
+                    continue
+                if COMMENT_AFTER.split(stripped)[0].endswith(":"):
+                    continue
+            called = CALL.match(stripped)
+            if called and current and line is not None:
+                callee = re.sub(r"@(PLT|plt)$", "", called.group(1))
+                self.calls.setdefault(current, {}).setdefault(callee, line)
+            if line is not None and not stripped.endswith(":") \
+                    and (" " in stripped or "\t" in stripped):
+                for name in NAME.findall(stripped.split(None, 1)[-1]):
+                    self.first_lines.setdefault(name, line)
+
+    def label(self, stripped, current):
+        """The function that a label line begins, or CURRENT."""
+        text = COMMENT_AFTER.split(stripped)[0]
+        if text.endswith(":") and text[:-1] in self.functions:
+            return text[:-1]
+        return current
+
+
+def scan_assembler(assembler):
     """Inline assembler blocks (#APP) in the compiler's assembler output,
     with main.cpp's line where the debug information's .loc gives it."""
-    found = []
-    for stripped, line in located(text, keep=True):
-        if stripped == "#APP" or stripped.startswith("# APP"):
-            found.append(finding("assembler", line, "assembler written inline (#APP in the "
-                                 "compiler's output)"))
-    return found
+    return [finding("assembler", line, "assembler written inline (#APP in the compiler's "
+                    "output)") for line in assembler.app_lines]
 
 
-def assembler_lines(text):
-    """The first main.cpp line where each symbol is named in the compiler's
-    assembler output (from its .loc), for the words of a finding."""
-    first = {}
-    for stripped, line in located(text):
-        if line is None or stripped.startswith((".", "#")) or stripped.endswith(":"):
-            continue
-        for name in re.findall(r"[A-Za-z_$.][A-Za-z0-9_$.]*", stripped.split(None, 1)[-1]
-                               if " " in stripped or "\t" in stripped else ""):
-            first.setdefault(name, line)
-    return first
-
-
-def recursion(text):
+def recursion(assembler):
     """The own functions that call themselves, directly or through others, as
     the compiler's assembler output shows their calls: [{function, line,
     words}], the line that of the call in main.cpp (from its .loc)."""
-    current, functions, calls = None, set(), {}
-    for stripped, line in located(text):
-        if stripped.startswith(".type"):
-            named = re.match(r"\.type\s+([^,\s]+)\s*,\s*[@%]function", stripped)
-            if named:
-                functions.add(named.group(1))
-        elif re.split(r"\s+(?:#|//)", stripped)[0].endswith(":") \
-                and re.split(r"\s+(?:#|//)", stripped)[0][:-1] in functions:
-            current = re.split(r"\s+(?:#|//)", stripped)[0][:-1]
-        else:
-            called = re.match(r"^(?:call|callq|bl|jal|tail)\s+([A-Za-z_.$][\w.$]*)", stripped)
-            if called and current and line is not None:
-                callee = re.sub(r"@(PLT|plt)$", "", called.group(1))
-                calls.setdefault(current, {}).setdefault(callee, line)
+    functions, calls = assembler.functions, assembler.calls
     own = {name for name in functions if not HEADER_CODE.match(name)}
     found = []
     names = None
@@ -642,7 +666,7 @@ def scan_object(obj, assembler, whole):
         return [finding("call", None, obj.problem)]
     program = Program(obj)
     calls, init_names = declared_names()
-    lines = assembler_lines(assembler)
+    lines = assembler.first_lines
     for section in obj.sections:
         if not section_allowed(section["name"]):
             found.append(finding("section", None, f"a section of its own, "
@@ -757,6 +781,32 @@ def scan_object(obj, assembler, whole):
 
 DIE = re.compile(r"^\s*<(\d+)><([0-9a-f]+)>: Abbrev Number: \d+ \((DW_TAG_\w+)\)")
 ATTRIBUTE = re.compile(r"^\s*<[0-9a-f]+>\s+(DW_AT_\w+)\s*:\s*(.*)$")
+DIE_IN_DUMP = re.compile(r"^\s*<\d+><([0-9a-f]+)>: Abbrev Number: \d+ \((DW_TAG_\w+)\)", re.M)
+ATTRIBUTE_IN_DUMP = re.compile(r"^\s*<[0-9a-f]+>\s+(DW_AT_\w+)\s*:[ \t]*(.*)$", re.M)
+
+
+class DebugEntry(dict):
+    """One DIE of readelf's dump: its tag, and its attributes, read from its
+    stretch of the dump the first time one is asked for."""
+
+    def __init__(self, tag, dump, start, end):
+        super().__init__(tag=tag)
+        self.stretch = (dump, start, end)
+
+    def read(self):
+        if self.stretch is not None:
+            dump, start, end = self.stretch
+            self.stretch = None
+            for attribute in ATTRIBUTE_IN_DUMP.finditer(dump, start, end):
+                self[attribute.group(1)] = attribute_value(attribute.group(2))
+
+    def get(self, key, default=None):
+        self.read()
+        return super().get(key, default)
+
+    def __contains__(self, key):
+        self.read()
+        return super().__contains__(key)
 
 
 def attribute_value(text):
@@ -788,19 +838,15 @@ def scan_debug_info(dump):
                 continue
             if parts[0].isdigit() and os.path.basename(parts[-1]) == "main.cpp":
                 files.add(parts[0])
-    dies, order, current = {}, [], None
-    for raw in dump.splitlines():
-        die = DIE.match(raw)
-        if die:
-            current = {"tag": die.group(3), "depth": int(die.group(1))}
-            dies[int(die.group(2), 16)] = current
-            order.append(current)
-            continue
-        if current is None:
-            continue
-        attribute = ATTRIBUTE.match(raw)
-        if attribute:
-            current[attribute.group(1)] = attribute_value(attribute.group(2))
+    # Only the DIEs that the check asks about have their attributes read:
+    # main.cpp's variables and parameters, and the types they lead to.
+    heads = list(DIE_IN_DUMP.finditer(dump))
+    dies, order = {}, []
+    for index, head in enumerate(heads):
+        end = heads[index + 1].start() if index + 1 < len(heads) else len(dump)
+        die = DebugEntry(head.group(2), dump, head.end(), end)
+        dies[int(head.group(1), 16)] = die
+        order.append(die)
     found = []
 
     def reference(value):
@@ -904,6 +950,7 @@ def examine(object_path):
                         "(-save-temps) is not beside the object it made")], False, []
     found, write_lines = scan_tokens(preprocessed, line_markers)
     whole = bool(write_lines)
+    assembler = Assembler(assembler)
     found += scan_assembler(assembler)
     obj = elf.Object(object_path)
     found += scan_object(obj, assembler, whole)

@@ -271,6 +271,7 @@ class Submission:
             "levels": self.levels,
             "source": "main.cpp",
             "record": self.settings.get("page", True),
+            "watch_library": not self.settings.get("ring", True),
             "call_timeout": self.limits["call"],
             "run_timeout": self.limits["run"],
             "deadline_total": self.total,
