@@ -3,7 +3,7 @@
 #   (a) one submission checked from scratch, its report page included,
 #       against one plain compile of it (g++ -std=c++17 -O0 -g, compiled and
 #       linked), the two timed in turn, ROUNDS times each, medians compared
-#       (target: at most 3 plain compiles);
+#       (target: at most 2 plain compiles);
 #   (b) a class of CLASS submissions with --jobs N (N = the cores, up to 8)
 #       against one job's time for the class divided by N (target: at most
 #       1.5 times that).  One job's time is measured on SAMPLE submissions
@@ -51,7 +51,7 @@ done
 compile=$(printf '%s\n' "${compiles[@]}" | median)
 one=$(printf '%s\n' "${checks[@]}" | median)
 without=$(printf '%s\n' "${bare[@]}" | median)
-printf 'one submission:  check %.2f s, plain compile %.2f s, ratio %.2f (target <= 3)\n' \
+printf 'one submission:  check %.2f s, plain compile %.2f s, ratio %.2f (target <= 2)\n' \
     "$one" "$compile" "$(calc "$one / $compile")"
 printf 'the page:        check %.2f s, with --no-page %.2f s, %+.0f %% (target <= 10 %%)\n' \
     "$one" "$without" "$(calc "($one / $without - 1) * 100")"

@@ -13,7 +13,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-7}
 compiler=${CXX:-g++}
-work=$(mktemp -d)
+# The copy is made where a learner's checkout would be, not in the temporary
+# folder, whose copies of the checker keep no cache of their compiled modules.
+work=$(mktemp -d "$root/build-learner-loop.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The checkout as it is, edits not yet committed included.
@@ -41,5 +43,5 @@ plain=$(median <"$work/plain")
 loop=$(median <"$work/loop")
 printf 'one plain compile of main.cpp      %6.3f s (median of %d)\n' "$plain" "$rounds"
 printf "the learner's loop, edit and test  %6.3f s (median of %d)\n" "$loop" "$rounds"
-printf "the learner's loop costs %.1f plain compiles; the README's test command:\n    %s\n" \
+printf "the learner's loop costs %.1f plain compiles (target <= 2.5); the README's test command:\n    %s\n" \
     "$(awk -v loop="$loop" -v plain="$plain" 'BEGIN { print loop / plain }')" "$command"
