@@ -465,14 +465,14 @@ class Assembler:
                         self.functions.add(named.group(1))
                     continue
                 if ":" in stripped:
-                    current = self.label(stripped, current)
+                    current = self.label(stripped) or current
                 continue
             if head == "#":
                 if stripped == "#APP" or stripped.startswith("# APP"):
                     self.app_lines.append(last)
                 continue
             if ":" in stripped:
-                label = self.label(stripped, None)
+                label = self.label(stripped)
                 if label is not None:
                     current = label
                     continue
@@ -487,12 +487,12 @@ class Assembler:
                 for name in NAME.findall(stripped.split(None, 1)[-1]):
                     self.first_lines.setdefault(name, line)
 
-    def label(self, stripped, current):
-        """The function that a label line begins, or CURRENT."""
+    def label(self, stripped):
+        """The function that a label line begins, or None."""
         text = COMMENT_AFTER.split(stripped)[0]
         if text.endswith(":") and text[:-1] in self.functions:
             return text[:-1]
-        return current
+        return None
 
 
 def scan_assembler(assembler):
