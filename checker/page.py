@@ -300,8 +300,11 @@ SCRIPT = r"""
                  (innermost ? ' (current)' : '');
     if (innermost) item.setAttribute('aria-current', 'true');
     const body = document.createElement('dl');
-    // The value just carried up from the callee, drawn beside the local it went into.
-    const carried = step.carried && step.carried.to === frame.function && innermost ? step.carried : null;
+    // The value just carried up from the callee, which returns it on this
+    // step (the innermost frame), drawn arriving in its caller, the frame
+    // below, beside the local it goes into.
+    const caller = index === step.frames.length - 2 && step.frames.at(-1).function === (step.carried || {}).from;
+    const carried = step.carried && step.carried.to === frame.function && caller ? step.carried : null;
     // The local it goes into once its line has run, if the frame has one.
     const into = carried ? carried.into : null;
     const mark = () => make('span', 'carried', '\u2190 ' + carried.value + ' from ' + carried.from);

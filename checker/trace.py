@@ -127,8 +127,7 @@ def steps_of(facts, outcome, source=""):
                     and invocation["number"] is not None:
                 # The value is on its way: the caller's local takes it when
                 # its line has run, at a step of its own.
-                into = next((item["name"] for item in caller["locals"]
-                             if item["name"] == "temp"), None)
+                into = receiver(caller, name, lines)
                 carried = {"from": name, "to": caller["function"], "value": event["returned"],
                            "into": into}
             step("return", f"{name} returns {event['returned']}", event["line"], event,
@@ -209,6 +208,20 @@ def set_at(name, declared, lines, argument=False):
         if assigns.search(lines[number - 1]):
             return number
     return None
+
+
+def receiver(caller, callee, lines):
+    """The local of CALLER that its line, the call of CALLEE, sets (temp =
+    factorial1(), computed = factorial3()), read from the source; or None."""
+    line = caller.get("line")
+    text = lines[line - 1] if isinstance(line, int) and 0 < line <= len(lines) else ""
+    # hw4::factorial1, factorial(int): called by its own name.
+    callee = re.sub(r"\(.*", "", callee or "").split("::")[-1]
+    if not callee or not re.search(rf"\b{re.escape(callee)}\s*\(", text):
+        return None
+    return next((item["name"] for item in caller["locals"]
+                 if re.search(rf"(?<![\w.>]){re.escape(item['name'])}\s*(=(?!=)|\{{|\()", text)),
+                None)
 
 
 def line_step(event, frames, lines, step, text=None):

@@ -333,6 +333,17 @@ describe('other runs, as checker/check wrote them', () => {
     // line, where nothing of main has run: none of them holds a value yet.
     assert.equal(project[0].status, 'main starts');
     assert.deepEqual(valuesAt(project[0], 'main'), ['computed = not set yet'], 'main at the run\'s first step');
+    // At the step where a level returns, the value shows arriving in its
+    // caller too, beside the local that its line will set.
+    const arrivals = project.flatMap((shot) => {
+      const returned = shot.status.match(/^(factorial\d) returns (\d+)$/);
+      if (!returned) return [];
+      const names = functions(shot);
+      assert.equal(names.at(-1), returned[1], `${shot.status}: the frame that returns is the innermost`);
+      return [`${names.at(-2)}: ${valuesAt(shot, names.at(-2)).join(', ')}`];
+    });
+    assert.deepEqual(arrivals, ['factorial2: temp = not set yet \u2190 1 from factorial1',
+      'factorial3: temp = not set yet \u2190 2 from factorial2', 'main: computed = not set yet \u2190 6 from factorial3']);
     const noTemp = await walkOf('no-temp');
     assert.ok(!valuesOf(noTemp, 'factorial3').some((value) => value.startsWith('temp')), valuesOf(noTemp, 'factorial3').join(', '));
     const unset = await walkOf('unset-temp');
