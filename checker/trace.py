@@ -250,24 +250,46 @@ def line_step(event, frames, lines, step, text=None):
 
 
 def open_at(steps, outcome):
-    """The step where the first failed check's fault shows, or None."""
+    """Where the page opens: the step where the first fault of the run
+    shows, of the failed checks whose fault shows at a step of their own
+    (the first of them in the table's order on one step), else the last
+    step, with the first failed check; or None."""
+    found = None
     for test in outcome["tests"]:
         if test["status"] != "fail":
             continue
-        name = test["name"]
-        for number, step in enumerate(steps, 1):
-            if name.startswith("calls-") and step["event"] == "call" and \
-                    step["text"].startswith(name[len("calls-"):] + " calls "):
-                return {"step": number, "check": name}
-            if name.startswith("values-") and step["event"] == "return" and \
-                    step["text"].startswith(name[len("values-"):] + " returns"):
-                return {"step": number, "check": name}
-            # What main prints shows at the step where it is written.
-            if name in ("main-prints", "report-line") and number > 1 and \
-                    (step["stdout"], step["stderr"]) != (steps[number - 2]["stdout"],
-                                                         steps[number - 2]["stderr"]):
-                return {"step": number, "check": name}
-        return {"step": len(steps), "check": name}
+        number = fault_step(steps, test["name"])
+        if number is not None and (found is None or found["step"] is None
+                                   or number < found["step"]):
+            found = {"step": number, "check": test["name"]}
+        elif found is None:
+            found = {"step": None, "check": test["name"]}
+    if found is not None and found["step"] is None:
+        found["step"] = len(steps)
+    return found
+
+
+def fault_step(steps, name):
+    """The step, from 1, where the fault of the failed check NAME shows in
+    the run, or None when no one step shows it."""
+    for number, step in enumerate(steps, 1):
+        if name.startswith("calls-") and step["event"] == "call" and \
+                step["text"].startswith(name[len("calls-"):] + " calls "):
+            return number
+        if name.startswith("values-") and step["event"] == "return" and \
+                step["text"].startswith(name[len("values-"):] + " returns"):
+            return number
+        # A function that calls itself, or one that called it: the call of a
+        # function that is under way already.
+        if name == "no-loop" and step["event"] == "call" and \
+                step["frames"][-1]["function"] in [frame["function"]
+                                                   for frame in step["frames"][:-1]]:
+            return number
+        # What main prints shows at the step where it is written.
+        if name in ("main-prints", "report-line") and number > 1 and \
+                (step["stdout"], step["stderr"]) != (steps[number - 2]["stdout"],
+                                                     steps[number - 2]["stderr"]):
+            return number
     return None
 
 

@@ -50,7 +50,8 @@ function check(output, submissions, expect) {
 }
 
 // The runs that the checker really made: the project's main.cpp, exercise
-// 2's broken multiplier, exercise 3's chain of four, exercise 4's skipped level, a level with an endless
+// 2's broken multiplier, exercise 3's chain of four, exercise 4's skipped level,
+// factorial2 calling itself, a level with an endless
 // loop, a level that prints "debug", a level without temp, a temp never
 // set, the line on standard error, a global counter, a hard-coded 6, and a hostile program.  Maps each to its report.html and its
 // results.json, read.
@@ -71,6 +72,7 @@ export async function checkerRuns() {
     writeFileSync(join(made, name, 'main.cpp'), source.replace(from, to));
     return join(made, name);
   };
+  const selfCall = edited('self-call', 'const int temp = factorial1();', 'const int temp = factorial2();');
   const debug = edited('debug-level', 'int factorial1()\n{\n', 'int factorial1()\n{\n    std::cout << "debug";\n');
   const four = exercise('four-levels', '3-longer-chain.patch');
   const skipped = exercise('skipped-level', '4-skip-a-level.patch');
@@ -78,14 +80,14 @@ export async function checkerRuns() {
   const expect = join(made, 'four-levels.txt');
   writeFileSync(expect, 'The factorial of 4 == 24 (should be 24)\n');
   const [three, fourOut] = await Promise.all([
-    check(join(scratch, 'runs'), [join(root, 'main.cpp'), skipped, multiplier, debug,
+    check(join(scratch, 'runs'), [join(root, 'main.cpp'), skipped, multiplier, selfCall, debug,
       ...['endless-factorial2', 'no-temp', 'unset-temp', 'line-on-stderr', 'global-counter', 'literal-six']
         .map((name) => join(root, 'checker', 'tests', 'submissions', name + '.cpp')), join(here, 'hostile.cpp')]),
     check(join(scratch, 'runs-of-four'), [four], expect),
   ]);
   const runs = {};
   for (const [name, folder] of [['project', join(three, 'main')], ['skipped-level', join(three, 'skipped-level')],
-    ['broken-multiplier', join(three, 'broken-multiplier')],
+    ['broken-multiplier', join(three, 'broken-multiplier')], ['self-call', join(three, 'self-call')],
     ['endless-loop', join(three, 'endless-factorial2')], ['hostile', join(three, 'hostile')],
     ['debug-level', join(three, 'debug-level')], ['no-temp', join(three, 'no-temp')],
     ['unset-temp', join(three, 'unset-temp')], ['line-on-stderr', join(three, 'line-on-stderr')],

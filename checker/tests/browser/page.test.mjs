@@ -398,7 +398,8 @@ describe('other runs, as checker/check wrote them', () => {
       const box = element && element.getBoundingClientRect();
       return Boolean(box) && box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight;
     }, selector, { timeout: 2_000 }).then(() => true, () => false);
-    for (const [name, first] of [['skipped-level', false], ['unset-temp', false], ['literal-six', false], ['project', true]]) {
+    for (const [name, first] of [['skipped-level', false], ['unset-temp', false], ['literal-six', false], ['self-call', false],
+      ['project', true]]) {
       const page = await open(wide, runs[name].page);
       const shot = await snapshot(page);
       // And what follows from a FAIL, beside it, as on the terminal.
@@ -411,6 +412,16 @@ describe('other runs, as checker/check wrote them', () => {
       }
       for (const selector of ['#status', '#forward', '#source li[aria-current]', '#frames > li:last-child']) {
         assert.ok(await inView(page, selector), `${name}: ${selector} in view at ${shot.position}`);
+      }
+      if (name === 'self-call') {
+        // The fault shows where factorial2 calls itself, the first time; the
+        // rules read it from the parse, and the run shows it there.
+        assert.equal(shot.status, 'factorial2 calls factorial2');
+        assert.deepEqual(functions(shot), ['main', 'factorial3', 'factorial2', 'factorial2']);
+        const fault = await page.textContent('#fault');
+        const loop = runs[name].results.tests.find((test) => test.name === 'no-loop');
+        assert.equal(loop.status, 'fail');
+        assert.ok(fault.includes('no-loop') && fault.includes(loop.message.replace(/ \(hint: .*/, '')), fault);
       }
       if (name === 'literal-six') {
         // main's own fault shows where main writes the line, not at a helper.
