@@ -243,6 +243,9 @@ SCRIPT = r"""
   const trace = data.trace;
   if (!trace || !trace.steps.length) {
     byId('no-run').hidden = false;
+    // No step to open at: the page opens where the first fault is named.
+    const named = checkList.querySelector('li.fail');
+    if (named && named.getBoundingClientRect().bottom > window.innerHeight) named.scrollIntoView({block: 'center'});
     return;
   }
   byId('run').hidden = false;

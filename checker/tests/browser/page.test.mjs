@@ -482,6 +482,20 @@ describe('other runs, as checker/check wrote them', () => {
     assert.equal(shot.stdout, 'nothing yet');
   });
 
+  it('without a step to open at, opens at 1280 by 900 where the first fault is named', async () => {
+    const document = fixture('project');
+    document.trace = null;
+    const passing = document.checks[0];
+    document.checks = Array.from({ length: 60 }, (_, i) => ({ ...passing, name: `passing-${i}` }));
+    document.checks.push({ ...passing, name: 'no-loop', status: 'fail', message: 'factorial2 calls itself (main.cpp:51)' });
+    const wide = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+    const page = await open(wide, makePage('no-run-fault', document));
+    const box = await page.locator('#check-no-loop').boundingBox();
+    assert.ok(box && box.y >= 0 && box.y + box.height <= 900, `the failed check at ${JSON.stringify(box)}`);
+    assert.deepEqual(await page.faults(), []);
+    await wide.close();
+  });
+
   it('without a recording, the checks and the source still show', async () => {
     const document = fixture('project');
     document.trace = null;
