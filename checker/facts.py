@@ -79,7 +79,9 @@ def outcome(name, levels, facts, source_hash=None):
     """What the checker reports of these facts: the verdicts of rules.judge,
     from the facts alone, as results.json and the terminal show them."""
     verdicts = rules.judge(facts, levels)
-    found = results.outcome(name, rules.table(levels), verdicts, facts.get("session_trouble"))
+    # A check that the machine, not the program, kept from its end is unfinished.
+    trouble = facts.get("session_trouble") or rules.machine_trouble(facts)
+    found = results.outcome(name, rules.table(levels), verdicts, trouble)
     found["source_hash"] = source_hash
     return found
 

@@ -56,6 +56,11 @@ RUNAWAY_CALLS = 200
 ALLOCATIONS_NOTED = 200
 # How often a watchdog looks at the program's processor time.
 WATCH_SECONDS = 0.05
+# The program's own time after an interrupt within which it must stop.
+KILL_SECONDS = 1.5
+# The states (/proc/PID/stat) of a program that gdb holds stopped, whose
+# time is gdb's; and of one that is gone.
+GDB_STATES = ("t", "T", "Z", "X")
 # What the session keeps of its time to end the program and send its facts.
 SENDING_SECONDS = 1.5
 # Calls recorded in the facts, and steps of the run.
@@ -125,11 +130,9 @@ def names_text(names):
 # The config and the verdicts channel
 
 class Config:
-    def allowed(self, seconds):
-        """A call's or a run's time: SECONDS, or what is left of the
-        session's when that is less; and whether the deadline cut it."""
-        left = self.deadline - time.monotonic()
-        return (seconds, False) if left >= seconds else (max(left, 0.05), True)
+    def left(self):
+        """What is left of the session's time, for a call or a run."""
+        return max(self.deadline - time.monotonic(), 0.05)
 
     def __init__(self, path):
         with open(path, encoding="utf-8") as config_file:
@@ -1064,18 +1067,34 @@ class Stops:
 
 
 class Watchdog:
-    """gdb waits for ever for the program it resumes: once the program has
-    used SECONDS of processor time (what a limit on a computation means,
-    which a busy machine does not shorten), or WALL seconds have passed on
-    the clock (a program that waits), this interrupts it, and kills it if
-    even that does not stop it.  `limit` is then the one that was reached."""
+    """gdb waits for ever for the program it resumes: this interrupts the
+    program once it has used SECONDS of processor time (what a limit on a
+    computation means), or WALL seconds have passed on the clock (a program
+    that waits), and kills it if it has not stopped within KILL_SECONDS of
+    its own after that.  CLOCK, what is left of the session, is a limit on
+    all of the time: reached, `cut` is set.  `limit` is the limit that was
+    reached.
 
-    def __init__(self, seconds, pid, wall=None):
+    The program's own time (`own`) is the time it exists and is not held
+    stopped by gdb.  While gdb starts it (makes its process, reads its
+    libraries, sets its breakpoints), and before its process even exists,
+    the time is gdb's, which a busy machine stretches without end: a start
+    that gdb took 12 s to make was interrupted, then killed, on a busy
+    machine ("During startup program terminated with signal SIGKILL").  With
+    OWN_WALL, the start's, WALL is of the program's own time.  Once it
+    runs, what stops it is the program's doing as much as gdb's (a signal it
+    raises at each write stops it each time), and WALL is on the clock."""
+
+    def __init__(self, seconds, pid, wall=None, clock=None, own_wall=False):
         self.seconds = seconds
         self.wall = max(wall or seconds, seconds)
+        self.clock = clock
+        self.own_wall = own_wall
         self.pid = pid
         self.fired = False
         self.limit = None
+        self.cut = False
+        self.own = 0.0
         self.done = False
         self.lock = threading.Lock()
         self.stopping = threading.Event()
@@ -1087,39 +1106,57 @@ class Watchdog:
         return self
 
     def watch(self):
+        last, was_own = time.monotonic(), False
+        interrupted = None
         while not self.stopping.wait(WATCH_SECONDS):
-            elapsed = time.monotonic() - self.started
-            if elapsed >= self.wall:
-                self.limit = self.wall
-            elif elapsed >= self.seconds and self.used(elapsed) >= self.seconds:
+            now = time.monotonic()
+            state, used = self.sample()
+            is_own = state is not None and state not in GDB_STATES
+            # An interval is the program's when it was its own at both ends:
+            # a program that gdb stops and resumes at every step is given
+            # less, never gdb's time.
+            if is_own and was_own:
+                self.own += now - last
+            last, was_own = now, is_own
+            if interrupted is not None:
+                if self.own - interrupted >= KILL_SECONDS:
+                    self.kill()
+                    return
+                continue
+            if used >= self.seconds:
                 self.limit = self.seconds
+            elif (self.own if self.own_wall else now - self.started) >= self.wall:
+                self.limit = self.wall
+            elif self.clock is not None and now - self.started >= self.clock:
+                self.limit, self.cut = self.clock, True
             else:
                 continue
-            self.interrupt()
-            return
+            if not self.interrupt():
+                return
+            interrupted = self.own
 
-    def used(self, elapsed):
-        """The processor time the program's process has used; ELAPSED where
-        it cannot be read."""
+    def sample(self):
+        """The program's state (as /proc shows it; None before it exists or
+        once it is gone) and the processor time it has used."""
         pid = self.pid() if callable(self.pid) else self.pid
+        if pid <= 1:
+            return None, 0.0
         try:
             with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as stat:
                 fields = stat.read().rsplit(")", 1)[1].split()
-            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+            return fields[0], (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
         except (OSError, ValueError, IndexError):
-            return elapsed
+            return None, 0.0
 
     def interrupt(self):
         with self.lock:
             if self.done:
-                return
+                return False
             self.fired = True
             if callable(self.pid):
                 self.pid = self.pid()
             send(self.pid, signal.SIGINT)
-        self.killer = threading.Timer(1.5, self.kill)
-        self.killer.daemon = True
-        self.killer.start()
+            return True
 
     def kill(self):
         with self.lock:
@@ -1129,14 +1166,11 @@ class Watchdog:
     def __exit__(self, *exc):
         with self.lock:
             self.done = True
-        # Each timer's thread ends before the next resumption starts one: on
+        # The watching thread ends before the next resumption starts one: on
         # a busy machine they would pile up, each with its own stack and
         # malloc arena, until gdb has no address space or threads left.
         self.stopping.set()
         self.timer.join()
-        if hasattr(self, "killer"):
-            self.killer.cancel()
-            self.killer.join()
         return False
 
 
@@ -1188,6 +1222,7 @@ class Session:
     def __init__(self, config, source, recorder, stops):
         self.config = config
         self.allowed = (config.call_timeout, False)   # the last call's or run's time
+        self.own = 0.0                # and how much of it was the program's own
         self.source = source
         self.recorder = recorder
         self.stops = stops
@@ -1201,9 +1236,8 @@ class Session:
         self.recorder.stopped_for = None
         pid = program_pid(self.config.remote)
         seconds = seconds or self.config.call_timeout
-        allowed, cut = self.config.allowed(seconds)
-        wall, wall_cut = self.config.allowed(seconds * self.config.wall_factor)
-        watchdog = Watchdog(allowed, pid, wall)
+        watchdog = Watchdog(seconds, pid, seconds * self.config.wall_factor,
+                            self.config.left())
         try:
             with watchdog:
                 try:
@@ -1211,9 +1245,10 @@ class Session:
                 except gdb.error as error:
                     return None, str(error), watchdog.fired
         finally:
-            # What a fault of this call says it was given: the limit reached.
-            reached = watchdog.limit or allowed
-            self.allowed = (reached, wall_cut if reached == wall else cut)
+            # What a fault of this call says it was given: the limit reached,
+            # and how much of the time was the program's own.
+            self.allowed = (watchdog.limit or seconds, watchdog.cut)
+            self.own = watchdog.own
 
     def blame_stack(self):
         """The innermost level on the stack, and the innermost place of the
@@ -1246,6 +1281,9 @@ class Session:
             # to the levels leads through it.
             library_symbols()
         seconds, cut = self.allowed
+        # Cut short by what was left of the session: how much of that time
+        # was the program's own, and not gdb's or a busy machine's.
+        timing = {"seconds": seconds, "cut": cut, **({"own": round(self.own, 3)} if cut else {})}
         reason = self.recorder.stopped_for
         if reason and reason[0] == "runaway":
             last = reason[1]
@@ -1253,13 +1291,13 @@ class Session:
                          itself=last.parent is not None and last.parent.function is last.function)
         if fired and (self.stops.exited or not alive()):
             # It ignored the interrupt, and the watchdog killed it.
-            return Fault("hang", default_level, seconds=seconds, cut=cut)
+            return Fault("hang", default_level, **timing)
         if self.stops.exited or not alive():
             return Fault("exit", default_level, code=self.stops.exit_code)
         level_name, line = self.blame_stack()
         level_name = level_name or default_level
         if self.stops.signal == "SIGINT" or fired:
-            return Fault("hang", level_name, line, seconds=seconds, cut=cut)
+            return Fault("hang", level_name, line, **timing)
         if self.stops.signal in LIMIT_SIGNALS:
             return Fault("limit", level_name, line, signal=self.stops.signal)
         if self.stops.signal:
@@ -1451,6 +1489,7 @@ def start(config, second=False):
     (rules.started_text puts it in words)."""
     remote = config.remote
     stop_at_main = gdb.Breakpoint("-qualified main", internal=True, temporary=True)
+    watchdog = None
     try:
         if remote:
             if not re.fullmatch(r"[A-Za-z0-9_./:@+-]+", remote):
@@ -1462,16 +1501,25 @@ def start(config, second=False):
         # What runs before main (the constructors of globals) may hang too.
         # It gets a whole run's time, not one call's: a runtime's own start
         # (a sanitizer's, an emulator's) takes a good part of a second.
-        allowed = config.allowed(config.run_timeout)
-        wall = config.allowed(config.run_timeout * config.wall_factor)
-        with Watchdog(allowed[0], pid, wall[0]) as watchdog:
-            quiet(command)
+        watchdog = Watchdog(config.run_timeout, pid, config.run_timeout * config.wall_factor,
+                            config.left(), own_wall=True)
+        try:
+            with watchdog:
+                quiet(command)
+        finally:
+            if watchdog.fired:
+                hang = {"kind": "hang", "seconds": watchdog.limit, "cut": watchdog.cut}
+                if watchdog.cut:
+                    hang["own"] = round(watchdog.own, 3)
         if watchdog.fired:
-            limit = watchdog.limit or allowed[0]
-            return {"kind": "hang", "seconds": limit,
-                    "cut": wall[1] if limit == wall[0] else allowed[1]}
+            return hang
     except gdb.error as error:
-        return {"kind": "gdb", "said": (str(error).splitlines() or [""])[0]}
+        if watchdog is not None and watchdog.fired:
+            # What gdb says of a program that the watchdog stopped.
+            return hang
+        # gdb could not make the start: the program had not used its time.
+        said = " ".join(str(error).split())
+        return {"kind": "gdb", "said": said[:300]}
     if not alive():
         return {"kind": "ended"}
     frame = gdb.selected_frame()

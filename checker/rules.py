@@ -160,9 +160,79 @@ def table(top):
 SESSION = ("debugger", "started", "ran")
 
 
+# The checks that no run of the program makes: the machine's trouble leaves
+# their verdicts as they are.
+STATIC_CHECKS = ("compiles", "iso-cpp")
+
+
 def judge(facts, top):
     """Every check's verdict, by id, in the order of the table, from FACTS
     alone (which are left as they are)."""
+    trouble = machine_trouble(facts)
+    verdicts = judged(facts, top)
+    if trouble:
+        # What a step cut short by the machine showed is no verdict on the
+        # program: every check that it did not pass is not made.
+        verdicts = {check_id: verdict if verdict.status == "pass" or check_id in STATIC_CHECKS
+                    else not_checked(trouble) for check_id, verdict in verdicts.items()}
+    return verdicts
+
+
+# A run's status when a limit of the checker's stopped it: the time or the
+# output it used up was its own.
+LIMIT_STATUSES = (128 + signal.SIGXCPU, 128 + signal.SIGXFSZ)
+
+
+def machine_trouble(facts):
+    """Why this machine could not finish the check, through no fault of the
+    program, or None:
+    - gdb could not start the program, which had not used its time (gdb's
+      own error; a start the watchdog stopped is a hang);
+    - what was left of the submission's deadline cut a step short, that a
+      busy machine had spent: the program reached no limit of its own in
+      any step (a run's time, a call's), and the step cut short was not
+      mostly its own time.  A program that hangs reaches its own limit in
+      an earlier step, and the deadline's cut of the later ones is then its
+      own doing."""
+    session = facts.get("gdb") if isinstance(facts.get("gdb"), dict) else {}
+    started = session.get("started")
+    if isinstance(started, dict) and started.get("kind") == "gdb":
+        return f"gdb could not start the program on this machine: {started.get('said')}"
+    cut, own_limit = [], False
+    for name, words in (("plain", "the program's run"), ("other", "its run with other input")):
+        run = facts.get(name)
+        if not isinstance(run, dict):
+            continue
+        if run.get("timed_out") and run.get("deadline"):
+            cut.append(words)
+        elif run.get("timed_out") or run.get("status") in LIMIT_STATUSES:
+            own_limit = True
+    faults = [(started, "its start under gdb")] if isinstance(started, dict) else []
+    for number, fault in sorted((session.get("broken") or {}).items()):
+        faults.append((fault, f"a call of {level(int(number))}"))
+    for call in session.get("calls") or []:
+        if isinstance(call, dict):
+            faults.append((call.get("fault"), "a call of a level"))
+    for part, words in (("run", "its run under gdb"), ("forced_run", "its second run")):
+        if isinstance(session.get(part), dict):
+            faults.append((session[part].get("fault"), words))
+    for fault, words in faults:
+        if isinstance(fault, dict) and fault.get("kind") == "limit":
+            own_limit = True
+        if not isinstance(fault, dict) or fault.get("kind") != "hang":
+            continue
+        if not fault.get("cut") or (fault.get("own") or 0) >= (fault.get("seconds") or 0) / 2:
+            own_limit = True
+        else:
+            cut.append(words)
+    if cut and not own_limit:
+        total = session.get("deadline_total") or facts.get("deadline_total") or SUBMISSION_SECONDS
+        return (f"the {total:g} s that one submission's check may take ran out before "
+                f"{cut[0]} was done, on a machine too busy to give the program its time")
+    return None
+
+
+def judged(facts, top):
     facts = worded(facts)
     entries = {entry.id: entry for entry in table(top)}
     verdicts = {}

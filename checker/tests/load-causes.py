@@ -11,16 +11,27 @@ the verdicts that the checker gives.
   has ended (the line of facts fits in the pipe): the checker waited 5 s
   for it, then judged without its lines, "the checker's debugger session
   ended early".
-- A watchdog's thread ends late (a second after its timer was cancelled):
-  the threads piled up, each with its stack and malloc arena, until gdb had
-  no address space or thread left ("can't start new thread"; gdb's own
-  crash; "gdb finds no main with debug information").
+- gdb is slow to start the program (its first thread is held up 8 s, as
+  gdb's own work is on a busy machine): the watchdog counted gdb's time as
+  the program's, interrupted the start, then killed it, "gdb could not
+  start the program: During startup program terminated with signal
+  SIGKILL", an error on a right chain.
+- A watchdog's thread ends late (half a second after it is told to stop):
+  not waited for, the threads pile up, each with its stack and malloc
+  arena, until gdb has no address space or thread left ("can't start new
+  thread"; gdb's own crash; "gdb finds no main with debug information").
+- gdb cannot start the program at all: the machine's fault, an unfinished
+  check, never an error of the submission's.
+- The machine spends the submission's 20 s before the program runs: each
+  run is cut short, or not made, though the program did not hang, and the
+  check is unfinished, never a failed report line.
 
 usage: load-causes.py [--checker FOLDER]   (a copy of checker/ to test instead)
 Exits 0 when every case holds, 1 otherwise, 77 (skipped) when a tool the
 checker needs is missing.
 """
 
+import concurrent.futures
 import json
 import shutil
 import subprocess
@@ -55,11 +66,37 @@ CASES = [
        '    """Collects the judge\'s lines until every writer has closed."""\n'
        "    __import__('time').sleep(8)\n")],
      {"project": "pass"}),
-    ("each watchdog's thread ends a second after its timer is cancelled",
-     [("judge.py", "import gdb\n", "import gdb\n"
-       "_timer_run = threading.Timer.run\n"
-       "threading.Timer.run = lambda self: (_timer_run(self), time.sleep(1))\n")],
+    ("gdb takes 8 s to make the program's process, as on a busy machine",
+     # Held up at its first thread, the program's process is the shell, stopped
+     # by gdb, that will exec the program: the watchdog's time ran on, and it
+     # interrupted, then killed it ("During startup program terminated with
+     # signal SIGKILL").
+     [("judge.py", '    stop_at_main = gdb.Breakpoint("-qualified main", internal=True, temporary=True)\n',
+       '    stop_at_main = gdb.Breakpoint("-qualified main", internal=True, temporary=True)\n'
+       "    if not hasattr(start, 'slowed'):\n"
+       "        start.slowed = []\n"
+       "        gdb.events.new_thread.connect(\n"
+       "            lambda event: start.slowed or start.slowed.append(time.sleep(8)))\n")],
+     {"project": "pass"}),
+    ("each watchdog's thread ends half a second after it is told to stop",
+     # A thread for each resumption of the program, some 20 in a check: not
+     # waited for, they pile up past the 16 processes of gdb's session.
+     [("judge.py", "\ndef program_pid(remote):\n",
+       "\n_watch = Watchdog.watch\n"
+       "Watchdog.watch = lambda self: (_watch(self), time.sleep(0.5))\n"
+       "\n\ndef program_pid(remote):\n")],
      {"project": "pass", "return-two": "fail"}),
+    ("gdb cannot start the program: the command it starts it through is missing",
+     [("submission.py", '        config["program_limits"] = [tool("prlimit"), ',
+       '        config["program_limits"] = ["/nonexistent/prlimit", ')],
+     {"project": "unfinished"}),
+    ("the machine takes 19.8 of the submission's 20 s before the program first runs",
+     # What is left is too little for a run, and each run is not made: the
+     # program did not hang, the machine spent its time.
+     [("submission.py", "    def run_plainly(self, box):\n",
+       "    def run_plainly(self, box):\n"
+       "        __import__('time').sleep(max(0, self.deadline - __import__('time').monotonic() - 0.2))\n")],
+     {"project": "unfinished"}, ()),
 ]
 
 
@@ -73,6 +110,58 @@ def submission(name, folder):
     return str(path)
 
 
+def verdict_of(results):
+    """A results.json's verdict: its status, or "unfinished" for a check that
+    the machine could not finish (an error with its unfinished field)."""
+    if results.get("status") == "error" and results.get("unfinished"):
+        return "unfinished"
+    return results.get("status")
+
+
+def run_case(top, number, case):
+    """Runs one case in its own copy of the checker; returns its lines and
+    how many of them failed."""
+    what, delays, expected = case[:3]
+    # The delays lengthen each check by seconds on purpose: on a busy
+    # machine they would take it past the usual 20 s, which these cases do
+    # not try, but for the one that is about those 20 s.
+    options = case[3] if len(case) > 3 else ("--deadline", "60")
+    copy = top / f"checker-{number}"
+    shutil.copytree(CHECKER, copy, ignore=shutil.ignore_patterns("tests", "__pycache__"))
+    missing = []
+    for filename, line, replacement in delays:
+        text = (copy / filename).read_text()
+        if line not in text:
+            missing.append(f"{filename} has no line {line.strip()!r} to put it at")
+        (copy / filename).write_text(text.replace(line, replacement, 1))
+    if missing:
+        return [f"FAIL  {what}: {'; '.join(missing)}"], 1
+    sources = top / f"class-{number}"
+    sources.mkdir()
+    paths = [submission(name, sources) for name in expected]
+    out = top / f"out-{number}"
+    done = subprocess.run([str(copy / "check"), "--jobs", "2", *options,
+                           "--output", str(out), "--", *paths], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=300)
+    lines, failures = [], 0
+    for name, verdict in expected.items():
+        try:
+            results = json.loads((out / name / "results.json").read_text())
+        except (OSError, ValueError) as error:
+            results = {"status": f"no results ({error})"}
+        said = results.get("message") or ""
+        if verdict_of(results) == verdict:
+            lines.append(f"ok    {what}: {name} is {verdict}")
+        else:
+            failures += 1
+            lines.append(f"FAIL  {what}: {name} is {verdict_of(results)}, expected {verdict}"
+                         f"{': ' + said if said else ''}")
+    if done.returncode not in (0, 1):
+        failures += 1
+        lines.append(f"FAIL  {what}: the checker exited {done.returncode}: {done.stderr[-400:]}")
+    return lines, failures
+
+
 def main():
     for tool in ("gdb", "bwrap", "g++"):
         if not shutil.which(tool):
@@ -81,44 +170,11 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory() as top:
         top = Path(top)
-        for number, (what, delays, expected) in enumerate(CASES):
-            copy = top / f"checker-{number}"
-            shutil.copytree(CHECKER, copy, ignore=shutil.ignore_patterns("tests", "__pycache__"))
-            missing = []
-            for filename, line, replacement in delays:
-                text = (copy / filename).read_text()
-                if line not in text:
-                    missing.append(f"{filename} has no line {line.strip()!r} to put it at")
-                (copy / filename).write_text(text.replace(line, replacement, 1))
-            if missing:
-                print(f"FAIL  {what}: {'; '.join(missing)}")
-                failures += 1
-                continue
-            sources = top / f"class-{number}"
-            sources.mkdir()
-            paths = [submission(name, sources) for name in expected]
-            out = top / f"out-{number}"
-            # The delays lengthen each check by seconds on purpose: on a busy
-            # machine they would take it past the usual 20 s, which these
-            # cases do not try.
-            done = subprocess.run([str(copy / "check"), "--jobs", "2", "--deadline", "60",
-                                   "--output", str(out), "--", *paths], capture_output=True, text=True,
-                                  stdin=subprocess.DEVNULL, timeout=300)
-            for name, verdict in expected.items():
-                try:
-                    results = json.loads((out / name / "results.json").read_text())
-                except (OSError, ValueError) as error:
-                    results = {"status": f"no results ({error})"}
-                said = results.get("message") or ""
-                if results.get("status") == verdict:
-                    print(f"ok    {what}: {name} is {verdict}")
-                else:
-                    failures += 1
-                    print(f"FAIL  {what}: {name} is {results.get('status')}, expected {verdict}"
-                          f"{': ' + said if said else ''}")
-            if done.returncode not in (0, 1):
-                failures += 1
-                print(f"FAIL  {what}: the checker exited {done.returncode}: {done.stderr[-400:]}")
+        # The cases wait more than they work: side by side.
+        with concurrent.futures.ThreadPoolExecutor(len(CASES)) as pool:
+            for lines, failed in pool.map(lambda item: run_case(top, *item), enumerate(CASES)):
+                print("\n".join(lines), flush=True)
+                failures += failed
     return 1 if failures else 0
 
 
