@@ -58,6 +58,8 @@ ALLOCATIONS_NOTED = 200
 WATCH_SECONDS = 0.05
 # The program's own time after an interrupt within which it must stop.
 KILL_SECONDS = 1.5
+# And on the clock, once the session's time is out.
+LAST_KILL_SECONDS = 0.5
 # The states (/proc/PID/stat) of a program that gdb holds stopped, whose
 # time is gdb's; and of one that is gone.
 GDB_STATES = ("t", "T", "Z", "X")
@@ -1072,8 +1074,9 @@ class Watchdog:
     computation means), or WALL seconds have passed on the clock (a program
     that waits), and kills it if it has not stopped within KILL_SECONDS of
     its own after that.  CLOCK, what is left of the session, is a limit on
-    all of the time: reached, `cut` is set.  `limit` is the limit that was
-    reached.
+    all of the time: reached, `cut` is set, and the program is killed
+    LAST_KILL_SECONDS after the interrupt if it has not stopped.  `limit` is
+    the limit that was reached.
 
     The program's own time (`own`) is the time it exists and is not held
     stopped by gdb.  While gdb starts it (makes its process, reads its
@@ -1119,7 +1122,10 @@ class Watchdog:
                 self.own += now - last
             last, was_own = now, is_own
             if interrupted is not None:
-                if self.own - interrupted >= KILL_SECONDS:
+                # Once the session's time is out, there is none left to wait:
+                # a gdb stuck on a program that it holds is freed by its end.
+                if self.own - interrupted[0] >= KILL_SECONDS or \
+                        (self.cut and now - interrupted[1] >= LAST_KILL_SECONDS):
                     self.kill()
                     return
                 continue
@@ -1133,7 +1139,7 @@ class Watchdog:
                 continue
             if not self.interrupt():
                 return
-            interrupted = self.own
+            interrupted = (self.own, now)
 
     def sample(self):
         """The program's state (as /proc shows it; None before it exists or
