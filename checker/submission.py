@@ -345,9 +345,9 @@ class Submission:
             # and runs, and still sends its facts.
             config["seconds"] = seconds
             if seconds < LEAST_SECONDS:
-                trouble = (f"no time was left for the checker's debugger session: the runs "
-                           f"before it took the {self.total:g} s that one submission's "
-                           "check may take")
+                trouble = (f"no time was left for the checker's debugger session: the build "
+                           f"and the runs before it took the {self.total:g} s that one "
+                           "submission's check may take")
                 self.session_trouble = self.facts["session_trouble"] = trouble
                 os.close(write_end)
                 return

@@ -24,7 +24,8 @@ the verdicts that the checker gives.
   check, never an error of the submission's.
 - The machine spends the submission's 20 s before the program runs: each
   run is cut short, or not made, though the program did not hang, and the
-  check is unfinished, never a failed report line.
+  check is unfinished, never a failed report line.  Such a check is made
+  once more, and a machine idle again then gives the verdict.
 
 usage: load-causes.py [--checker FOLDER]   (a copy of checker/ to test instead)
 Exits 0 when every case holds, 1 otherwise, 77 (skipped) when a tool the
@@ -97,6 +98,14 @@ CASES = [
        "    def run_plainly(self, box):\n"
        "        __import__('time').sleep(max(0, self.deadline - __import__('time').monotonic() - 0.2))\n")],
      {"project": "unfinished"}, ()),
+    ("the machine takes 19.8 of the first check's 20 s, and is idle again after",
+     # Checked once more, the program gets its verdict.
+     [("submission.py", "    def run_plainly(self, box):\n",
+       "    def run_plainly(self, box):\n"
+       "        if not getattr(Submission, 'slowed', False):\n"
+       "            Submission.slowed = True\n"
+       "            __import__('time').sleep(max(0, self.deadline - __import__('time').monotonic() - 0.2))\n")],
+     {"project": "pass"}, ()),
 ]
 
 
