@@ -46,6 +46,13 @@ import elf
 # the preprocessor's output with its #defines and the assembler output kept
 # beside the object, a section for each function and variable.
 COMPILE_FLAGS = ("-save-temps=obj", "-Wp,-dD", "-ffunction-sections", "-fdata-sections")
+# What the program itself is compiled with, in the checker's build and the
+# learner's: a local that nothing set reads the same fixed pattern in every
+# run, never what earlier code left in its place on the stack (an address
+# of the stream's, random in a plain run and fixed under gdb, which turns
+# address randomisation off), so that no read of one can tell the checks'
+# runs from a plain run.
+PROGRAM_FLAGS = ("-ftrivial-auto-var-init=pattern",)
 
 # What main.cpp's own functions may refer to outside themselves: (words,
 # mangled names with GNU's libstdc++, with LLVM's libc++).  Calling an own
@@ -176,6 +183,7 @@ HINTS = {
     "variable": "each level keeps an int: no pointer, array, reference or object",
     "missing": "the ring is read from the compiler's own output: the chain test of the CMake build hands it over (--ring-object)",
     "write-check": "the write check is the project's own, admitted as main.cpp has it",
+    "no-return": "end the function with a return of its value",
 }
 CALL_KINDS = [  # (pattern on the name, kind, words)
     (r"^(__cxa_(allocate_exception|throw|begin_catch|end_catch|rethrow|free_exception|"
@@ -233,6 +241,7 @@ def teaching_text():
               "  assembler (asm, inline or in a section's name), #pragma and _Pragma,",
               "    attributes of GNU or others, names with __ (__builtin_..., __attribute__)",
               "  a #define before an #include",
+              "  a function (but a level or main) that can end without returning its value",
               *textwrap.wrap("sections other than: " + " ".join(
                   name + ("*" if name.endswith((".", "_")) else "") for name in SECTIONS if name),
                   78, initial_indent="  ", subsequent_indent="    ")]
@@ -986,6 +995,23 @@ def write_check_in(source):
         if not any(values[at:at + len(piece)] == piece for at in range(len(values))):
             missing.append(words)
     return missing
+
+
+def no_return(warnings):
+    """The functions of main.cpp's own that can end without returning their
+    value, from the compiler's warnings (-Wreturn-type, [{kind, function,
+    line}]): such a value is whatever the processor's register held, such
+    as an address of the stream's, which differs between a plain run and
+    the checks' runs (gdb turns address randomisation off).  A level is not
+    among them (its values checks name its missing return), nor main, which
+    returns 0 at its end."""
+    return [dict(finding("no-return", warning["line"],
+                         f"{warning['function']} can end without returning its value, "
+                         "which is then whatever the processor held"),
+                 hint=HINTS["no-return"])
+            for warning in warnings
+            if warning["kind"] == "no-return" and warning.get("function")
+            and warning["function"] != "main" and not re.match(r"^factorial\d+$", warning["function"])]
 
 
 def examine_apart(object_path):

@@ -33,6 +33,7 @@ OUTPUT_KEPT = 64 << 10
 # The compiler's warnings that name a fault of the exercise better than
 # what the program then does: (kind, what the warning says).
 WARNINGS = (("no-return", r"no return statement in function returning non-void"),
+            ("no-return", r"control reaches end of non-void function"),
             ("uninitialised", r"[‘']temp[’'] is used uninitialized"))
 
 
@@ -143,7 +144,7 @@ class Submission:
                 # ISO C++ alone, and the compiler's output kept beside the
                 # program, which the exercise's ring is read from (ring.py).
                 [self.settings["compiler"], "-std=c++17", "-pedantic-errors", "-O0", "-g",
-                 "-Wreturn-type", "-Wuninitialized", *ring.COMPILE_FLAGS,
+                 "-Wreturn-type", "-Wuninitialized", *ring.COMPILE_FLAGS, *ring.PROGRAM_FLAGS,
                  "-fdiagnostics-color=never", "-o", f"{box.inside('bin')}/program", "main.cpp"],
                 stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
                 seconds=seconds, file_bytes=BUILD_FILE_BYTES, cwd=box.inside("src"),
@@ -181,6 +182,7 @@ class Submission:
         # of a second of Python each, they would take turns on one lock.
         examine = ring.examine_apart if self.settings.get("jobs", 1) > 1 else ring.examine
         built["ring"], built["write_check"], built["recursion"] = examine(object_path)
+        built["ring"] += ring.no_return(built.get("warnings", []))
         built["constructs"] = constructs(
             read_limited(ring.companion(object_path, ".ii") or "", 64 << 20), self.source_text)
 
@@ -621,7 +623,8 @@ def warnings(said):
     line."""
     found, function = [], None
     for line in said.splitlines():
-        named = re.match(r"^main\.cpp: In function [‘'](?:int )?(\w+)\(\)[’']:", line)
+        # "In function ‘int factorial2()’", "‘long long int helper()’".
+        named = re.match(r"^main\.cpp: In function [‘'](?:[\w:<>,* &]*[ *&])?(\w+)\(\)[’']:", line)
         if named:
             function = named.group(1)
             continue
