@@ -79,7 +79,8 @@ CALLS = [
         "_ZNSt3__14endlIcNS_11char_traitsIcEEEERNS_13basic_ostreamIT_T0_EES7_",
         "_ZNSt3__15flushIcNS_11char_traitsIcEEEERNS_13basic_ostreamIT_T0_EES7_",
         "_ZNSt3__113basic_ostreamIcNS_11char_traitsIcEEE5flushEv"]),
-    ("std::ios::sync_with_stdio", ["_ZNSt8ios_base15sync_with_stdioEb"],
+    ("std::ios::sync_with_stdio, as a statement of its own (its value unused)",
+     ["_ZNSt8ios_base15sync_with_stdioEb"],
      ["_ZNSt3__18ios_base15sync_with_stdioEb"]),
     ("the compiler's own stack protector", ["__stack_chk_fail", "__stack_chk_guard"], []),
     ("a static local initialised by a call (its guard)",
@@ -184,6 +185,7 @@ HINTS = {
     "missing": "the ring is read from the compiler's own output: the chain test of the CMake build hands it over (--ring-object)",
     "write-check": "the write check is the project's own, admitted as main.cpp has it",
     "no-return": "end the function with a return of its value",
+    "sync-value": "write std::ios::sync_with_stdio(false); as a statement of its own, at main's start",
 }
 CALL_KINDS = [  # (pattern on the name, kind, words)
     (r"^(__cxa_(allocate_exception|throw|begin_catch|end_catch|rethrow|free_exception|"
@@ -242,6 +244,7 @@ def teaching_text():
               "    attributes of GNU or others, names with __ (__builtin_..., __attribute__)",
               "  a #define before an #include",
               "  a function (but a level or main) that can end without returning its value",
+              "  the value of std::ios::sync_with_stdio (the setting it replaces)",
               *textwrap.wrap("sections other than: " + " ".join(
                   name + ("*" if name.endswith((".", "_")) else "") for name in SECTIONS if name),
                   78, initial_indent="  ", subsequent_indent="    ")]
@@ -414,6 +417,10 @@ def scan_tokens(preprocessed, markers):
                 found.append(finding("attribute" if "attribute" in what else
                                      "assembler" if "assembler" in what else "reserved",
                                      line, what))
+            elif value == "sync_with_stdio" and not statement_of_its_own(own, at):
+                found.append(finding("sync-value", line, "the value of sync_with_stdio, the "
+                                     "setting it replaces, which the library keeps from "
+                                     "call to call"))
             elif value in WRITE_CHECK_NAMES:
                 found.append(finding("write-check", line, f"{value}, which only the project's "
                                      "own write check may use, as main.cpp has it"))
@@ -425,6 +432,27 @@ def scan_tokens(preprocessed, markers):
         elif value == "*" and before[0] == "goto":
             found.append(finding("address", line, "goto *, a jump to an address"))
     return found, write_lines
+
+
+def statement_of_its_own(own, at):
+    """Whether the call whose name is OWN[AT] (sync_with_stdio) is a statement
+    of its own, its value unused: its name, qualified or not, begins a
+    statement (after ; { or }) and its call ends it."""
+    start = at
+    while start > 0 and (own[start - 1][0] in ("::", ".") or own[start - 1][2] == "name"):
+        start -= 1
+    if start > 0 and own[start - 1][0] not in (";", "{", "}"):
+        return False
+    if at + 1 >= len(own) or own[at + 1][0] != "(":
+        return False
+    depth, end = 0, at + 1
+    while end < len(own):
+        depth += own[end][0] == "("
+        depth -= own[end][0] == ")"
+        if depth == 0:
+            break
+        end += 1
+    return end + 1 < len(own) and own[end + 1][0] == ";"
 
 
 CALL = re.compile(r"^(?:call|callq|bl|jal|tail)\s+([A-Za-z_.$][\w.$]*)")
