@@ -287,6 +287,10 @@ class Source:
         self.main = None
         self.functions = {}   # start address -> Function
         self.file_symbols = []  # (symbol, in_global_block)
+        # The functions whose machine code gdb could not read (a program lost
+        # during its start, its addresses moved and its memory gone): what
+        # the code tells (loops, calls, locals) is then unknown, not absent.
+        self.unreadable = []
         if self.symtab is None:
             return
         for block, is_global in ((self.symtab.global_block(), True),
@@ -304,6 +308,7 @@ class Source:
                 self.read_code(function)
             except gdb.error as error:
                 gdb.write(f"judge: reading the code of {function.name}: {error}\n")
+                self.unreadable.append(function.name)
 
     def owns(self, symbol):
         symtab = symbol.symtab
@@ -1809,6 +1814,9 @@ class Judge:
             facts["unreadable"] = "debug-information"
             return
         facts["started"] = self.started
+        if self.source.symtab is not None and self.source.unreadable:
+            facts["unreadable"] = "code"
+            return
         self.record_program()
         self.log_time("the program read")
         if self.started is None:

@@ -196,8 +196,12 @@ def machine_trouble(facts):
       own doing."""
     session = facts.get("gdb") if isinstance(facts.get("gdb"), dict) else {}
     started = session.get("started")
-    if isinstance(started, dict) and started.get("kind") == "gdb":
-        return f"gdb could not start the program on this machine: {started.get('said')}"
+    # Inside the exercise's ring, nothing of the program's own runs before
+    # main: a start that did not reach it was the machine's.
+    ring = isinstance(facts.get("compile"), dict) and not facts["compile"].get("ring_off")
+    if isinstance(started, dict) and (started.get("kind") == "gdb" or ring):
+        return (f"gdb could not bring the program to main's first line on this machine: "
+                f"{started_text(started, session.get('deadline_total'))}")
     cut, own_limit = [], False
     for name, words in (("plain", "the program's run"), ("other", "its run with other input")):
         run = facts.get(name)
@@ -385,7 +389,8 @@ def gone_text(gone, total=None):
     return f"{fault_text(fault, total)}, and the program had to be killed"
 
 
-UNREADABLE = {"debug-information": "gdb could not read the program's debug information"}
+UNREADABLE = {"debug-information": "gdb could not read the program's debug information",
+              "code": "gdb could not read the program's machine code"}
 # What kind of state a variable keeps, in words.
 STATE_WORDS = {"global": "a global variable", "static": "a static variable",
                "thread-local": "a thread-local variable"}

@@ -16,6 +16,10 @@ the verdicts that the checker gives.
   the program's, interrupted the start, then killed it, "gdb could not
   start the program: During startup program terminated with signal
   SIGKILL", an error on a right chain.
+- The program is killed during its start once its libraries are read (what
+  the watchdog did): gdb's reading of its code, at addresses where nothing
+  is left, failed, and no-loop passed a loop it had not seen.  Unreadable
+  code leaves the session's checks not made, and the check unfinished.
 - A watchdog's thread ends late (half a second after it is told to stop):
   not waited for, the threads pile up, each with its stack and malloc
   arena, until gdb has no address space or thread left ("can't start new
@@ -79,6 +83,16 @@ CASES = [
        "        gdb.events.new_thread.connect(\n"
        "            lambda event: start.slowed or start.slowed.append(time.sleep(8)))\n")],
      {"project": "pass"}),
+    ("the program is killed during its start, once gdb has read its C library (as the watchdog killed it on a busy machine)",
+     # Its memory gone, gdb could not read its code at the addresses it had
+     # moved to: its loop is unknown, never a pass of no-loop.
+     [("judge.py", '    stop_at_main = gdb.Breakpoint("-qualified main", internal=True, temporary=True)\n',
+       '    stop_at_main = gdb.Breakpoint("-qualified main", internal=True, temporary=True)\n'
+       "    def lose(event):\n"
+       "        if 'libc.so' in (event.new_objfile.filename or '') and not second:\n"
+       "            os.kill(gdb.selected_inferior().pid, signal.SIGKILL)\n"
+       "    gdb.events.new_objfile.connect(lose)\n")],
+     {"loop-factorial3": ("unfinished", ("no-loop",))}),
     ("each watchdog's thread ends half a second after it is told to stop",
      # A thread for each resumption of the program, some 20 in a check: not
      # waited for, they pile up past the 16 processes of gdb's session.
@@ -159,7 +173,14 @@ def run_case(top, number, case):
         except (OSError, ValueError) as error:
             results = {"status": f"no results ({error})"}
         said = results.get("message") or ""
-        if verdict_of(results) == verdict:
+        # (VERDICT, the checks that must not pass): a check not made is no pass.
+        verdict, never = verdict if isinstance(verdict, tuple) else (verdict, ())
+        passed = [test.get("name") for test in results.get("tests") or []
+                  if test.get("status") == "pass" and test.get("name") in never]
+        if passed:
+            failures += 1
+            lines.append(f"FAIL  {what}: {name} passes {', '.join(passed)}, which it fails")
+        elif verdict_of(results) == verdict:
             lines.append(f"ok    {what}: {name} is {verdict}")
         else:
             failures += 1
