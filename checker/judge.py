@@ -1927,6 +1927,17 @@ def main():
     waited = time.monotonic()
     while gdb_workers() and time.monotonic() - waited < 10:
         time.sleep(0.01)
+    # gdb has started and read the program, which has not run: the driver
+    # says whether it runs (the ring's reading and the plain runs come
+    # first), and the session's time begins then.
+    if "JUDGE_GO" in os.environ:
+        go = int(os.environ["JUDGE_GO"])
+        said = os.read(go, 2)
+        os.close(go)
+        if said != b"go":
+            return
+    global STARTED
+    STARTED = time.monotonic()
     config = Config(os.environ["JUDGE_CONFIG"])
     channel = Channel(config.facts_fd)
     judge = Judge(config)

@@ -1,6 +1,7 @@
 """One submission's check: it is built, run and debugged in its sandbox,
 and what each step shows is kept as facts, which rules.py judges."""
 
+import contextlib
 import fcntl
 import hashlib
 import json
@@ -86,15 +87,12 @@ class Submission:
                 shutil.copyfile(self.settings["program"], program)
                 os.chmod(program, 0o755)
                 self.facts["compile"] = {"status": "ok", "said": "", "warnings": []}
-                self.read_ring(self.settings.get("ring_object"))
+                object_path = self.settings.get("ring_object")
             else:
                 self.compile(box)
-            # A program outside the ring is refused before anything runs.
-            if self.facts["compile"]["status"] == "ok" and not self.facts["compile"].get("ring"):
-                self.facts["program_memory"], self.facts["static"] = loaded_size(
-                    os.path.join(box.host("bin"), "program"))
-                self.run_plainly(box)
-                self.debug(box)
+                object_path = os.path.join(box.host("bin"), "program-main.o")
+            if self.facts["compile"]["status"] == "ok":
+                self.debug(box, lambda: self.before_debugging(box, object_path))
             return self.finish()
         except MachineFault as fault:
             return self.machine_fault(str(fault))
@@ -162,8 +160,18 @@ class Submission:
             built["said"] = ""
             built["writable"] = writable_symbols(os.path.join(box.host("bin"), "program-main.o"))
         self.facts["compile"] = built
-        if built["status"] == "ok":
-            self.read_ring(os.path.join(box.host("bin"), "program-main.o"))
+
+    def before_debugging(self, box, object_path):
+        """What comes before the debugger's session: the ring's reading, and
+        the plain runs of a program inside it (a program outside the ring
+        is refused before anything runs).  Whether the session goes on."""
+        self.read_ring(object_path)
+        if self.facts["compile"].get("ring"):
+            return False
+        self.facts["program_memory"], self.facts["static"] = loaded_size(
+            os.path.join(box.host("bin"), "program"))
+        self.run_plainly(box)
+        return True
 
     def read_ring(self, object_path):
         """What the compile of main.cpp holds outside the exercise's ring
@@ -268,7 +276,16 @@ class Submission:
 
     # The debugger.
 
-    def debug(self, box):
+    def debug(self, box, before):
+        """gdb's session, once BEFORE (before_debugging) has said that it
+        goes on.  gdb, a tenth of a second of its own start and its reading
+        of the program, starts first and waits for its go (a byte on a pipe
+        of its own, read before the judge does anything with the program,
+        which does not run till then); under an emulator, whose gdb stub
+        holds the program started, it starts only then."""
+        early = not self.settings["emulator"]
+        if not early and not before():
+            return
         config = {
             "levels": self.levels,
             "source": "main.cpp",
@@ -341,30 +358,67 @@ class Submission:
                 # LeakSanitizer cannot work under ptrace.
                 env["ASAN_OPTIONS"] = "detect_leaks=0"
                 config["environment"]["ASAN_OPTIONS"] = "detect_leaks=0"
-            seconds, cut = self.seconds(self.limits["debug"])
-            self.debug_seconds = (seconds, cut)
-            # The session's own time, within which the judge keeps its calls
-            # and runs, and still sends its facts.
-            config["seconds"] = seconds
-            if seconds < LEAST_SECONDS:
-                trouble = (f"no time was left for the checker's debugger session: the build "
-                           f"and the runs before it took the {self.total:g} s that one "
-                           "submission's check may take")
-                self.session_trouble = self.facts["session_trouble"] = trouble
-                os.close(write_end)
-                return
-            with open(os.path.join(box.host("conf"), "config.json"), "w", encoding="utf-8") as f:
-                json.dump(config, f)
+            go_read, go_write = os.pipe()
+            env["JUDGE_GO"] = str(go_read)
+            ended = {}
+
+            def session(seconds):
+                try:
+                    ended["run"] = box.run(
+                        argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                        seconds=seconds, file_bytes=DEBUG_FILE_BYTES, env=env,
+                        memory=self.settings["memory_limit"],
+                        pass_fds=(write_end, go_read, *config["capture"].values()),
+                        judge=True, work=work_folder)
+                except BaseException as error:  # raised again below, in this thread
+                    ended["error"] = error
+
+            # The step's time is what is left of the submission's deadline
+            # when it starts (DEBUG_SECONDS is more), and it ends then.
+            session_thread = threading.Thread(target=session, args=(self.seconds(
+                self.limits["debug"])[0],), daemon=True)
             reader.start()
             try:
-                status, timed_out = box.run(
-                    argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                    seconds=seconds, file_bytes=DEBUG_FILE_BYTES, env=env,
-                    memory=self.settings["memory_limit"],
-                    pass_fds=(write_end, *config["capture"].values()), judge=True,
-                    work=work_folder)
+                if early:
+                    session_thread.start()
+                goes = before() if early else True
+                seconds, cut = self.seconds(self.limits["debug"])
+                self.debug_seconds = (seconds, cut)
+                # The session's own time, within which the judge keeps its calls
+                # and runs, and still sends its facts.
+                config["seconds"] = seconds
+                if goes and seconds < LEAST_SECONDS:
+                    goes = False
+                    trouble = (f"no time was left for the checker's debugger session: the "
+                               f"build and the runs before it took the {self.total:g} s that "
+                               "one submission's check may take")
+                    self.session_trouble = self.facts["session_trouble"] = trouble
+                if goes:
+                    with open(os.path.join(box.host("conf"), "config.json"), "w",
+                              encoding="utf-8") as f:
+                        json.dump(config, f)
+                    if not early:
+                        session_thread.start()
+                    try:
+                        os.write(go_write, b"go")
+                    except OSError:
+                        pass   # gdb has gone: its session says why
             finally:
+                # Without its go, the judge ends before the program starts.
+                os.close(go_write)
+                if session_thread.ident is not None:
+                    session_thread.join()
+                os.close(go_read)
                 os.close(write_end)
+            if "error" in ended:
+                raise ended["error"]
+            if not goes:
+                reader.join(DEBUG_SECONDS)
+                # A session that never began leaves no log.
+                with contextlib.suppress(OSError):
+                    os.unlink("gdb.log", dir_fd=self.folder.fd)
+                return
+            status, timed_out = ended["run"]
             # Every writer has gone with the sandbox: what is left in the pipe
             # is read however long a busy machine takes to give it a turn.
             reader.join(DEBUG_SECONDS)
