@@ -136,9 +136,11 @@ class Config:
         """What is left of the session's time, for a call or a run."""
         return max(self.deadline - time.monotonic(), 0.05)
 
-    def __init__(self, path):
+    def __init__(self, path, seconds=None):
         with open(path, encoding="utf-8") as config_file:
             raw = json.load(config_file)
+        if seconds is not None:
+            raw["seconds"] = seconds
         self.levels = int(raw.get("levels", 3))
         self.source = raw.get("source") or "main.cpp"
         self.facts_fd = int(raw.get("facts_fd", 3))
@@ -1929,16 +1931,18 @@ def main():
         time.sleep(0.01)
     # gdb has started and read the program, which has not run: the driver
     # says whether it runs (the ring's reading and the plain runs come
-    # first), and the session's time begins then.
+    # first), and how long the session may take from then.
+    seconds = None
     if "JUDGE_GO" in os.environ:
         go = int(os.environ["JUDGE_GO"])
-        said = os.read(go, 2)
+        said = os.read(go, 64).split()
         os.close(go)
-        if said != b"go":
+        if len(said) != 2 or said[0] != b"go":
             return
+        seconds = float(said[1])
     global STARTED
     STARTED = time.monotonic()
-    config = Config(os.environ["JUDGE_CONFIG"])
+    config = Config(os.environ["JUDGE_CONFIG"], seconds)
     channel = Channel(config.facts_fd)
     judge = Judge(config)
     try:

@@ -156,15 +156,19 @@ def kill_group(process):
         pass
 
 
-def run_process(command, *, stdin, stdout, stderr, timeout, env, cwd=None, pass_fds=()):
+def run_process(command, *, stdin, stdout, stderr, timeout, env, cwd=None, pass_fds=(),
+                started=None):
     """Runs COMMAND to its end or its time limit; returns (status, timed out).
-    A status above 128 is a signal's number + 128, as bwrap reports one."""
+    A status above 128 is a signal's number + 128, as bwrap reports one.
+    STARTED is called once the command has its own copies of PASS_FDS."""
     if stopping.is_set():
         raise Interrupted()
     with live_lock:
         process = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=stderr, env=env,
                                    cwd=cwd, pass_fds=pass_fds, start_new_session=True)
         live.add(process)
+    if started is not None:
+        started()
     timed_out = False
     try:
         timed_out = not ended_within(process, timeout)
@@ -686,11 +690,13 @@ class Sandbox:
 
     def run(self, argv, *, stdin, stdout, stderr, seconds, file_bytes, env=None,
             cwd="/work", memory=True, writable=(), pass_fds=(), judge=False, work=None,
-            seccomp=None):
+            seccomp=None, started=None):
         """Runs ARGV in the folder WORK, which is /work inside the sandbox,
         or in a new one; what it leaves there is removed when it ends.
         SECCOMP: a filter that the command runs under,
-        beside ipc_filter's, which every command but the compiler's has."""
+        beside ipc_filter's, which every command but the compiler's has.
+        STARTED: called once the command holds its copies of PASS_FDS, which
+        the caller may close then."""
         if self.deadline is not None:
             seconds = max(0.1, min(seconds, self.deadline - time.monotonic()))
         work = work or self.new_work()
@@ -716,12 +722,23 @@ class Sandbox:
                 status_fd=status_write)
             if self.isolated:
                 host_env = {"PATH": os.environ.get("PATH", BASE_ENV["PATH"])}
+            def spawned():
+                # The command has its own copies of these: this process's go,
+                # and bwrap's status pipe ends when bwrap's own copy does.
+                nonlocal status_write
+                for fd in filter_fds:
+                    os.close(fd)
+                filter_fds.clear()
+                if status_write is not None:
+                    os.close(status_write)
+                    status_write = None
+                if started is not None:
+                    started()
+
             status, timed_out = run_process(command, stdin=stdin, stdout=stdout, stderr=stderr,
                                             timeout=seconds, env=host_env, cwd=host_cwd,
-                                            pass_fds=pass_fds)
-            if status_write is not None:
-                os.close(status_write)
-                status_write = None
+                                            pass_fds=pass_fds, started=spawned)
+            if status_read is not None:
                 if not timed_out and b'"exit-code"' not in read_pipe(status_read):
                     said = stderr if hasattr(stderr, "fileno") else stdout
                     raise MachineFault(f"the sandbox of the {STEP_WORDS[self.step(judge, writable)]} "

@@ -361,6 +361,13 @@ class Submission:
             go_read, go_write = os.pipe()
             env["JUDGE_GO"] = str(go_read)
             ended = {}
+            # The ends that gdb gets, this process's copies closed once it
+            # has its own: the facts' pipe then ends with gdb.
+            handed = [write_end, go_read]
+
+            def close_handed():
+                while handed:
+                    os.close(handed.pop())
 
             def session(seconds):
                 try:
@@ -369,24 +376,26 @@ class Submission:
                         seconds=seconds, file_bytes=DEBUG_FILE_BYTES, env=env,
                         memory=self.settings["memory_limit"],
                         pass_fds=(write_end, go_read, *config["capture"].values()),
-                        judge=True, work=work_folder)
+                        judge=True, work=work_folder, started=close_handed)
                 except BaseException as error:  # raised again below, in this thread
                     ended["error"] = error
 
             # The step's time is what is left of the submission's deadline
             # when it starts (DEBUG_SECONDS is more), and it ends then.
-            session_thread = threading.Thread(target=session, args=(self.seconds(
-                self.limits["debug"])[0],), daemon=True)
+            seconds, cut = self.seconds(self.limits["debug"])
+            config["seconds"] = seconds
+            with open(os.path.join(box.host("conf"), "config.json"), "w", encoding="utf-8") as f:
+                json.dump(config, f)
+            session_thread = threading.Thread(target=session, args=(seconds,), daemon=True)
             reader.start()
             try:
                 if early:
                     session_thread.start()
                 goes = before() if early else True
+                # The session's own time, from its go, within which the judge
+                # keeps its calls and runs, and still sends its facts.
                 seconds, cut = self.seconds(self.limits["debug"])
                 self.debug_seconds = (seconds, cut)
-                # The session's own time, within which the judge keeps its calls
-                # and runs, and still sends its facts.
-                config["seconds"] = seconds
                 if goes and seconds < LEAST_SECONDS:
                     goes = False
                     trouble = (f"no time was left for the checker's debugger session: the "
@@ -394,13 +403,10 @@ class Submission:
                                "one submission's check may take")
                     self.session_trouble = self.facts["session_trouble"] = trouble
                 if goes:
-                    with open(os.path.join(box.host("conf"), "config.json"), "w",
-                              encoding="utf-8") as f:
-                        json.dump(config, f)
                     if not early:
                         session_thread.start()
                     try:
-                        os.write(go_write, b"go")
+                        os.write(go_write, f"go {seconds!r}\n".encode())
                     except OSError:
                         pass   # gdb has gone: its session says why
             finally:
@@ -408,8 +414,7 @@ class Submission:
                 os.close(go_write)
                 if session_thread.ident is not None:
                     session_thread.join()
-                os.close(go_read)
-                os.close(write_end)
+                close_handed()
             if "error" in ended:
                 raise ended["error"]
             if not goes:
