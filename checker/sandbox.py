@@ -589,14 +589,20 @@ class Sandbox:
         self.extra = []      # folders of its own elsewhere, removed with it
         self.drops = os.geteuid() == 0
         if self.drops:
-            slot = Slot()
+            # The plain runs have a uid of their own: gdb waits beside them
+            # (submission.py), and a run that forks to its cap of processes
+            # leaves gdb's its own.
+            slot, run_slot = Slot(), Slot()
             self.uid = self.gid = slot.uid
+            self.run_uid = run_slot.uid
             self._slot = weakref.finalize(self, Slot.release, slot.fd)
+            self._run_slot = weakref.finalize(self, Slot.release, run_slot.fd)
             # The folder stays root's: its uid may pass through, to what it is given.
             os.chmod(self.root, 0o711)
         else:
             self.uid, self.gid = os.geteuid(), os.getegid()
-            self._slot = None
+            self.run_uid = self.uid
+            self._slot = self._run_slot = None
         for part in ("src", "bin", "conf", "checker"):
             os.mkdir(os.path.join(self.root, part), 0o755)
         # A copy, which the sandbox's user can read wherever the checker is.
@@ -606,9 +612,10 @@ class Sandbox:
             os.chown(self.host("bin"), self.uid, self.gid)
 
     def close(self):
-        """Gives the sandbox's uid back, once its commands have ended."""
+        """Gives the sandbox's uids back, once its commands have ended."""
         if self._slot is not None:
             self._slot()
+            self._run_slot()
 
     def host(self, part):
         return os.path.join(self.root, part)
@@ -619,19 +626,25 @@ class Sandbox:
             return "/checker" if self.isolated else self.host("checker")
         return f"/sub/{part}" if self.isolated else self.host(part)
 
-    def new_work(self):
+    def new_work(self, uid=None):
         """The folder a command works in: in a sandbox, /work is a tmpfs of
-        the command's own and this path is only its name outside."""
+        the command's own and this path is only its name outside.  UID: the
+        command's, when it is not the sandbox's own (uid_of)."""
         self.runs += 1
         work = self.host(f"work-{self.runs}")
         if not self.isolated:
             os.mkdir(work, 0o700)
             if self.drops:
-                os.chown(work, self.uid, self.gid)
+                os.chown(work, uid or self.uid, uid or self.gid)
         return work
 
     def step(self, judge, writable):
         return "build" if writable else "debug" if judge else "run"
+
+    def uid_of(self, judge, writable):
+        """The uid that a step's command runs as: the plain runs' own, or the
+        sandbox's (group the same number)."""
+        return self.run_uid if self.step(judge, writable) == "run" else self.uid
 
     def bounds(self, judge, writable):
         return (EMULATED_STEPS if settings["emulated"] else STEPS)[self.step(judge, writable)]
@@ -642,9 +655,10 @@ class Sandbox:
         folder outside; SECCOMP, a descriptor of a filter that bwrap loads;
         STATUS_FD, one where bwrap writes how the sandbox went (JSON)."""
         processes, address_space = self.bounds(judge, writable)
+        uid = self.uid_of(judge, writable)
         if not self.drops:
             # One uid for every sandbox: beyond what it runs already.
-            processes = SHARED_PROCESSES + user_processes(self.uid)
+            processes = SHARED_PROCESSES + user_processes(uid)
         prefix = []
         if self.drops and systemd_scopes():
             prefix = [tool("systemd-run"), "--scope", "--quiet", "--collect",
@@ -658,7 +672,7 @@ class Sandbox:
             limits.append(f"--as={address_space}")
         prefix += limits + ["--"]
         if self.drops:
-            prefix += [tool("setpriv"), f"--reuid={self.uid}", f"--regid={self.gid}",
+            prefix += [tool("setpriv"), f"--reuid={uid}", f"--regid={uid}",
                        "--clear-groups",
                        # The step ends with the checker, even when the checker is
                        # killed: bwrap's own --die-with-parent holds only for the
@@ -699,7 +713,7 @@ class Sandbox:
         the caller may close then."""
         if self.deadline is not None:
             seconds = max(0.1, min(seconds, self.deadline - time.monotonic()))
-        work = work or self.new_work()
+        work = work or self.new_work(self.uid_of(judge, writable))
         filter_fds = []
         status_read = status_write = None
         try:
