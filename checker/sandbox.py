@@ -494,8 +494,9 @@ def slot_locks():
 
 
 class Slot:
-    """A uid of the checker's range, this sandbox's alone while the lock on
-    its file is held, and run by no process when taken."""
+    """Two uids of the checker's range, the sandbox's own and its plain runs'
+    (as many numbers above it as the range has), this sandbox's alone while
+    the lock on one file is held, and run by no process when taken."""
 
     def __init__(self):
         folder = slot_locks()
@@ -512,13 +513,14 @@ class Slot:
                 os.close(fd)
                 continue
             uid = SANDBOX_UID_BASE + number
-            if user_processes(uid):
+            if user_processes(uid) or user_processes(uid + SANDBOX_UIDS):
                 os.close(fd)
                 continue
-            self.fd, self.uid = fd, uid
+            self.fd, self.uid, self.run_uid = fd, uid, uid + SANDBOX_UIDS
             return
         raise UsageError(f"every uid from {SANDBOX_UID_BASE} to "
-                         f"{SANDBOX_UID_BASE + SANDBOX_UIDS - 1} is taken by another sandbox")
+                         f"{SANDBOX_UID_BASE + 2 * SANDBOX_UIDS - 1} is taken by another "
+                         "sandbox")
 
     @staticmethod
     def release(fd):
@@ -592,17 +594,16 @@ class Sandbox:
             # The plain runs have a uid of their own: gdb waits beside them
             # (submission.py), and a run that forks to its cap of processes
             # leaves gdb's its own.
-            slot, run_slot = Slot(), Slot()
+            slot = Slot()
             self.uid = self.gid = slot.uid
-            self.run_uid = run_slot.uid
+            self.run_uid = slot.run_uid
             self._slot = weakref.finalize(self, Slot.release, slot.fd)
-            self._run_slot = weakref.finalize(self, Slot.release, run_slot.fd)
             # The folder stays root's: its uid may pass through, to what it is given.
             os.chmod(self.root, 0o711)
         else:
             self.uid, self.gid = os.geteuid(), os.getegid()
             self.run_uid = self.uid
-            self._slot = self._run_slot = None
+            self._slot = None
         for part in ("src", "bin", "conf", "checker"):
             os.mkdir(os.path.join(self.root, part), 0o755)
         # A copy, which the sandbox's user can read wherever the checker is.
@@ -615,7 +616,6 @@ class Sandbox:
         """Gives the sandbox's uids back, once its commands have ended."""
         if self._slot is not None:
             self._slot()
-            self._run_slot()
 
     def host(self, part):
         return os.path.join(self.root, part)
