@@ -1502,7 +1502,6 @@ def start(config, second=False):
     (rules.started_text puts it in words)."""
     remote = config.remote
     stop_at_main = gdb.Breakpoint("-qualified main", internal=True, temporary=True)
-    watchdog = None
     try:
         if remote:
             if not re.fullmatch(r"[A-Za-z0-9_./:@+-]+", remote):
@@ -1519,18 +1518,18 @@ def start(config, second=False):
         try:
             with watchdog:
                 quiet(command)
-        finally:
-            if watchdog.fired:
-                hang = {"kind": "hang", "seconds": watchdog.limit, "cut": watchdog.cut}
-                if watchdog.cut:
-                    hang["own"] = round(watchdog.own, 3)
+        except gdb.error:
+            # What gdb says of a program that the watchdog stopped is that
+            # program's hang, not gdb's fault.
+            if not watchdog.fired:
+                raise
         if watchdog.fired:
+            hang = {"kind": "hang", "seconds": watchdog.limit, "cut": watchdog.cut}
+            if watchdog.cut:
+                hang["own"] = round(watchdog.own, 3)
             return hang
     except gdb.error as error:
-        if watchdog is not None and watchdog.fired:
-            # What gdb says of a program that the watchdog stopped.
-            return hang
-        # gdb could not make the start: the program had not used its time.
+        # gdb could not make the start, and the program had not used its time.
         said = " ".join(str(error).split())
         return {"kind": "gdb", "said": said[:300]}
     if not alive():
