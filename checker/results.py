@@ -424,6 +424,20 @@ def copy_groups(hashes, names):
     return labels
 
 
+# What a spreadsheet takes for the start of a formula, in a cell of a CSV
+# file it opens (=HYPERLINK(...), +, -, @, and a tab or carriage return
+# before them).
+FORMULA_START = ("=", "+", "-", "@", "\t", "\r")
+
+
+def as_text(cell):
+    """A cell of summary.csv that a spreadsheet shows as the text it is: one
+    that begins as a formula does (a submission named =HYPERLINK(...)) has
+    a ' before it, which the spreadsheet takes for "text" and hides."""
+    text = str(cell)
+    return "'" + text if text.startswith(FORMULA_START) else cell
+
+
 def write_summary(path, weight_of=None, expected=None):
     """DIR/summary.csv and DIR/index.html, of every submission whose results
     are in DIR: checking one student again keeps the others' rows.  Returns
@@ -434,7 +448,7 @@ def write_summary(path, weight_of=None, expected=None):
         text = io.StringIO()
         writer = csv.writer(text, lineterminator="\n")
         writer.writerow(SUMMARY_HEADER)
-        writer.writerows(summary.rows)
+        writer.writerows([[as_text(cell) for cell in row] for row in summary.rows])
         files.write_file(output, "summary.csv", text.getvalue())
         try:
             import page

@@ -783,7 +783,9 @@ REFUSED = [('linked', 'main.cpp is a symbolic link'), ('linked-file', 'linked-fi
            ('empty', 'a folder without main.cpp'), ('nested', 'main.cpp is a folder'),
            ('R', 'a folder without main.cpp'), ('alice', 'R/alice is a symbolic link'),
            ('carol', 'R/carol holds files the checker does not write there')]
-ACCEPTED = ['good', 'bob', 'no-isolation', 'no']     # all of them the right chain, unless run as root
+# A name that a spreadsheet would take for a formula, in summary.csv.
+FORMULA = '=HYPERLINK("http:x.example","marks")'
+ACCEPTED = ['good', 'bob', 'no-isolation', 'no', FORMULA]   # all of them the right chain, unless run as root
 
 
 def hostile_class(checker, scratch, env):
@@ -802,7 +804,7 @@ def hostile_class(checker, scratch, env):
     klass = scratch / 'hostile'
     klass.mkdir()
     crash = HERE / 'submissions' / 'crash-as-root.cpp'
-    for name in ('good', 'bob', 'alice', 'carol', '--no-isolation', '--no'):
+    for name in ('good', 'bob', 'alice', 'carol', '--no-isolation', '--no', FORMULA):
         (klass / name).mkdir()
         shutil.copy(crash, klass / name / 'main.cpp')
     for name in ('linked', 'sparse', 'fifo', 'empty', 'nested'):
@@ -845,6 +847,15 @@ def hostile_class(checker, scratch, env):
     report(all(status == 'pass' for status in passed.values()),
            'the right ones pass, none of them run as root (crash-as-root.cpp aborts as root), '
            'the folders named --no-isolation and --no among them', str(passed))
+    try:
+        cells = [cell for row in csv.reader(io.StringIO((results / 'summary.csv').read_text()))
+                 for cell in row]
+    except OSError as error:
+        cells = [str(error)]
+    formulas = [cell for cell in cells if cell.startswith(('=', '+', '-', '@', '\t', '\r'))]
+    report(cells and not formulas and f"'{FORMULA}" in cells,
+           'no cell of summary.csv begins as a spreadsheet\'s formula (a student named '
+           '=HYPERLINK(...), --no-isolation): each has a \' before it', str(formulas[:3] or cells[:3]))
     found = readable_text(results) + terminal
     report(secret not in found, 'no decoy\'s content appears in R or on the terminal')
     report(tree_state(decoys) == decoys_before, 'the decoys behind the links are unchanged: contents, modes, owners')
