@@ -20,6 +20,8 @@ the verdicts that the checker gives.
   the watchdog did): gdb's reading of its code, at addresses where nothing
   is left, failed, and no-loop passed a loop it had not seen.  Unreadable
   code leaves the session's checks not made, and the check unfinished.
+- gdb loses its stop at main: inside the ring, a start that did not reach
+  main is the machine's, and the check unfinished.
 - A watchdog's thread ends late (half a second after it is told to stop):
   not waited for, the threads pile up, each with its stack and malloc
   arena, until gdb has no address space or thread left ("can't start new
@@ -93,6 +95,13 @@ CASES = [
        "            os.kill(gdb.selected_inferior().pid, signal.SIGKILL)\n"
        "    gdb.events.new_objfile.connect(lose)\n")],
      {"loop-factorial3": ("unfinished", ("no-loop",))}),
+    ("gdb's stop at main is lost, and the program runs to its end before gdb holds it",
+     # Inside the exercise's ring, nothing of the program's own runs before
+     # main: a start that does not reach main is never the program's doing.
+     [("judge.py", '    stop_at_main = gdb.Breakpoint("-qualified main", internal=True, temporary=True)\n',
+       '    stop_at_main = gdb.Breakpoint("-qualified main", internal=True, temporary=True)\n'
+       "    stop_at_main.enabled = False\n")],
+     {"project": "unfinished"}),
     ("each watchdog's thread ends half a second after it is told to stop",
      # A thread for each resumption of the program, some 20 in a check: not
      # waited for, they pile up past the 16 processes of gdb's session.
