@@ -185,6 +185,7 @@ HINTS = {
     "missing": "the ring is read from the compiler's own output: the chain test of the CMake build hands it over (--ring-object)",
     "write-check": "the write check is the project's own, admitted as main.cpp has it",
     "no-return": "end the function with a return of its value",
+    "class": "each level keeps an int: no struct, class or union",
     "sync-value": "write std::ios::sync_with_stdio(false); as a statement of its own, at main's start",
 }
 CALL_KINDS = [  # (pattern on the name, kind, words)
@@ -239,6 +240,7 @@ def teaching_text():
               "  a function's address (a function pointer), a pointer kept in a variable,",
               "    a pointer, array, reference (but to a stream), class or lambda variable,",
               "    &x, a subscript",
+              "  a struct, class or union of its own, however its objects are held",
               "  code that runs before main or after it (a global with a constructor, atexit)",
               "  assembler (asm, inline or in a section's name), #pragma and _Pragma,",
               "    attributes of GNU or others, names with __ (__builtin_..., __attribute__)",
@@ -822,6 +824,11 @@ DIE_IN_DUMP = re.compile(r"^\s*<\d+><([0-9a-f]+)>: Abbrev Number: \d+ \((DW_TAG_
 ATTRIBUTE_IN_DUMP = re.compile(r"^\s*<[0-9a-f]+>\s+(DW_AT_\w+)\s*:[ \t]*(.*)$", re.M)
 
 
+# The class types that main.cpp may not define, by their debug entries' tags.
+CLASS_TAGS = {"DW_TAG_structure_type": "the struct", "DW_TAG_class_type": "the class",
+              "DW_TAG_union_type": "the union"}
+
+
 class DebugEntry(dict):
     """One DIE of readelf's dump: its tag, and its attributes, read from its
     stretch of the dump the first time one is asked for."""
@@ -916,6 +923,19 @@ def scan_debug_info(dump):
         return None if die is None else "a type the checker cannot follow"
 
     for die in order:
+        if die["tag"] in CLASS_TAGS:
+            # A class type of main.cpp's own, whatever holds its objects: a
+            # temporary's members that its constructor leaves unset hold
+            # what earlier code left on the stack, and no compiler flag
+            # fills them.  (A lambda's is refused at its [.)
+            name = die.get("DW_AT_name", "")
+            if die.get("DW_AT_decl_file") in files and "DW_AT_artificial" not in die \
+                    and not name.startswith("<lambda"):
+                line = die.get("DW_AT_decl_line")
+                found.append(dict(finding("class", int(line) if line and line.isdigit() else None,
+                                          f"{CLASS_TAGS[die['tag']]} {name}".rstrip()
+                                          + ", a class type"), name=name))
+            continue
         if die["tag"] not in ("DW_TAG_variable", "DW_TAG_formal_parameter"):
             continue
         if die.get("DW_AT_decl_file") not in files or "DW_AT_artificial" in die:
