@@ -186,6 +186,7 @@ HINTS = {
     "write-check": "the write check is the project's own, admitted as main.cpp has it",
     "no-return": "end the function with a return of its value",
     "class": "each level keeps an int: no struct, class or union",
+    "self-init": "initialise a variable from what is already set: int temp = factorial2();",
     "sync-value": "write std::ios::sync_with_stdio(false); as a statement of its own, at main's start",
 }
 CALL_KINDS = [  # (pattern on the name, kind, words)
@@ -241,6 +242,7 @@ def teaching_text():
               "    a pointer, array, reference (but to a stream), class or lambda variable,",
               "    &x, a subscript",
               "  a struct, class or union of its own, however its objects are held",
+              "  a variable read in its own initializer (long long x = x;)",
               "  code that runs before main or after it (a global with a constructor, atexit)",
               "  assembler (asm, inline or in a section's name), #pragma and _Pragma,",
               "    attributes of GNU or others, names with __ (__builtin_..., __attribute__)",
@@ -433,7 +435,51 @@ def scan_tokens(preprocessed, markers):
             found.append(finding("address", line, f"{value}, which takes an address"))
         elif value == "*" and before[0] == "goto":
             found.append(finding("address", line, "goto *, a jump to an address"))
+    found += self_initialised(own)
     return found, write_lines
+
+
+# What ends a declaration's type, before the name it declares.
+TYPE_ENDS = {"int", "long", "short", "char", "signed", "unsigned", "bool", "float", "double",
+             "auto", "const", "volatile", "&", "&&", "*", "wchar_t", "char16_t", "char32_t"}
+
+
+def self_initialised(own):
+    """Each variable whose initializer names the variable itself (long long
+    a = a;, int x(x + 1);, std::ostream &out = out;): it reads what the
+    variable's place held before, which the compiler fills for no variable
+    that has an initializer, and warns of only on some paths."""
+    found = []
+    for at, (value, line, kind) in enumerate(own):
+        if kind != "name" or at == 0 or at + 1 >= len(own):
+            continue
+        before, opening = own[at - 1], own[at + 1][0]
+        if opening not in ("=", "{", "(") or not (before[0] in TYPE_ENDS or before[0] == ","
+                                                  or before[2] == "name"
+                                                  and before[0] not in KEYWORDS_BEFORE_OPERAND
+                                                  and before[0] not in ("goto", "else", "do")):
+            continue
+        # The initializer: to the , or ; at its own depth, or its bracket's end.
+        depth, end, names = 0, at + 1, []
+        if opening == "(" and at + 2 < len(own) and (own[at + 2][0] in TYPE_ENDS or own[at + 2][0] in (")", "void")):
+            continue   # a function's parameters
+        while end < len(own):
+            token = own[end][0]
+            if token in ("(", "{", "["):
+                depth += 1
+            elif token in (")", "}", "]"):
+                depth -= 1
+                if depth < 0 or (depth == 0 and opening != "="):
+                    break
+            elif token in (",", ";") and depth == 0:
+                break
+            if own[end][2] == "name":
+                names.append(token)
+            end += 1
+        if value in names:
+            found.append(finding("self-init", line, f"{value} is read in its own initializer, "
+                                 "before anything sets it"))
+    return found
 
 
 def statement_of_its_own(own, at):
