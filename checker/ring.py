@@ -187,6 +187,7 @@ HINTS = {
     "no-return": "end the function with a return of its value",
     "class": "each level keeps an int: no struct, class or union",
     "self-init": "initialise a variable from what is already set: int temp = factorial2();",
+    "jump": "give each variable its value where it is declared, or take the label out",
     "sync-value": "write std::ios::sync_with_stdio(false); as a statement of its own, at main's start",
 }
 CALL_KINDS = [  # (pattern on the name, kind, words)
@@ -243,6 +244,8 @@ def teaching_text():
               "    &x, a subscript",
               "  a struct, class or union of its own, however its objects are held",
               "  a variable read in its own initializer (long long x = x;)",
+              "  a label, case or default where a variable declared without a value above it",
+              "    is in scope (a jump to it passes the declaration)",
               "  code that runs before main or after it (a global with a constructor, atexit)",
               "  assembler (asm, inline or in a section's name), #pragma and _Pragma,",
               "    attributes of GNU or others, names with __ (__builtin_..., __attribute__)",
@@ -435,7 +438,7 @@ def scan_tokens(preprocessed, markers):
             found.append(finding("address", line, f"{value}, which takes an address"))
         elif value == "*" and before[0] == "goto":
             found.append(finding("address", line, "goto *, a jump to an address"))
-    found += self_initialised(own)
+    found += self_initialised(own) + jumped_past(own)
     return found, write_lines
 
 
@@ -501,6 +504,48 @@ def statement_of_its_own(own, at):
             break
         end += 1
     return end + 1 < len(own) and own[end + 1][0] == ";"
+
+
+def jumped_past(own):
+    """Each label (a goto's, a case or default of a switch) where a variable
+    declared without an initializer above it (long long x;) is in scope,
+    declared after the switch for a case: a jump to it from above the
+    declaration enters the variable's scope past the place where the
+    compiler fills it (-ftrivial-auto-var-init), so it holds what earlier
+    code left there."""
+    found, depth = [], 0
+    declared = []   # (depth of its block, position, name) of each one in scope
+    switches = []
+    for at, (value, line, kind) in enumerate(own):
+        if value == "{":
+            depth += 1
+        elif value == "}":
+            depth = max(0, depth - 1)
+            declared = [item for item in declared if item[0] <= depth]
+        if value == "switch" and kind == "name":
+            switches.append(at)
+        if depth == 0 or at == 0 or at + 1 >= len(own):
+            continue
+        before, after = own[at - 1], own[at + 1]
+        if kind == "name" and after[0] in (";", ",") \
+                and (before[0] in TYPE_ENDS or before[0] == ","
+                     or before[2] == "name" and before[0] not in KEYWORDS_BEFORE_OPERAND
+                     and before[0] not in ("goto", "else", "do", "break", "continue")):
+            declared.append((depth, at, value))
+            continue
+        case = value in ("case", "default") and kind == "name"
+        label = kind == "name" and after[0] == ":" and before[0] in (";", "{", "}", ":")
+        if case:
+            since = max((s for s in switches if s < at), default=-1)
+            passed = [name for _, where, name in declared if where > since]
+        elif label:
+            passed = [name for _, _, name in declared]
+        else:
+            continue
+        if passed:
+            found.append(finding("jump", line, f"the label {value}, after {passed[0]} is declared "
+                                 "without a value: a jump to it passes the declaration"))
+    return found
 
 
 CALL = re.compile(r"^(?:call|callq|bl|jal|tail)\s+([A-Za-z_.$][\w.$]*)")
