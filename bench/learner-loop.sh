@@ -13,9 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-7}
 compiler=${CXX:-g++}
-# The copy is made where a learner's checkout would be, not in the temporary
-# folder, whose copies of the checker keep no cache of their compiled modules.
-work=$(mktemp -d "$root/build-learner-loop.XXXXXX")
+work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The checkout as it is, edits not yet committed included.
