@@ -279,10 +279,11 @@ class Submission:
     def debug(self, box, before):
         """gdb's session, once BEFORE (before_debugging) has said that it
         goes on.  gdb, a tenth of a second of its own start and its reading
-        of the program, starts first and waits for its go (a byte on a pipe
-        of its own, read before the judge does anything with the program,
-        which does not run till then); under an emulator, whose gdb stub
-        holds the program started, it starts only then."""
+        of the program, starts first and waits for its go: a line on a pipe
+        of its own with the session's time, read before the judge does
+        anything with the program, which does not run till then.  Under an
+        emulator, whose gdb stub holds the program started, gdb starts only
+        once BEFORE is done."""
         early = not self.settings["emulator"]
         if not early and not before():
             return
