@@ -546,8 +546,7 @@ def submission_line(outcome, width):
     results folder where its name is not the given one's (alice-2)."""
     name = outcome["name"].ljust(width)
     folder = outcome.get("folder")
-    elsewhere = f"  (results in {folder})" if folder and folder != folder_name(outcome["name"]) \
-        else ""
+    elsewhere = f"  (results in {folder})" if folder and folder != outcome["name"] else ""
     if outcome["status"] == "pass":
         return f"{name}  pass{elsewhere}"
     if outcome["status"] == "error":

@@ -847,6 +847,10 @@ def hostile_class(checker, scratch, env):
     report(all(status == 'pass' for status in passed.values()),
            'the right ones pass, none of them run as root (crash-as-root.cpp aborts as root), '
            'the folders named --no-isolation and --no among them', str(passed))
+    renamed = {name: lines.get(name, '') for name in ('--no-isolation', '--no')}
+    report(all(f'(results in {name.lstrip("-")})' in line for name, line in renamed.items()),
+           'the terminal names the results folder of --no-isolation and of --no, which are not their names',
+           str(renamed))
     try:
         cells = [cell for row in csv.reader(io.StringIO((results / 'summary.csv').read_text()))
                  for cell in row]
