@@ -1064,6 +1064,22 @@ def main():
         report(status == 1 and not differ, 'check --rejudge writes every row\'s results.json again from its facts '
                'alone, the same, and exits 1', f'status {status}; otherwise: {differ}; {shown(stderr, 200)}')
 
+        # A program outside the ring is refused before anything of it runs:
+        # no plain run and no session of gdb's, whose log is not left either.
+        ran = []
+        for case in cases:
+            folder = out / case['name']
+            try:
+                facts = json.loads((folder / 'facts.json').read_text())['facts']
+            except (OSError, ValueError, KeyError):
+                continue
+            if (facts.get('compile') or {}).get('ring') and (
+                    {'plain', 'other', 'gdb', 'session_trouble'} & set(facts)
+                    or (folder / 'gdb.log').exists()):
+                ran.append(case['name'])
+        report(not ran, 'no row that the ring refuses ran: its facts hold no plain run and no session of gdb\'s, '
+               'and it has no gdb.log', ', '.join(ran))
+
         # The levels follow the expected line: four for the line of 4.
         four = scratch / 'four.txt'
         four.write_text('The factorial of 4 == 24 (should be 24)\n')
