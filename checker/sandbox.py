@@ -167,10 +167,10 @@ def run_process(command, *, stdin, stdout, stderr, timeout, env, cwd=None, pass_
         process = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=stderr, env=env,
                                    cwd=cwd, pass_fds=pass_fds, start_new_session=True)
         live.add(process)
-    if started is not None:
-        started()
     timed_out = False
     try:
+        if started is not None:
+            started()
         timed_out = not ended_within(process, timeout)
     finally:
         # Whatever the program left running in its session goes with it.
