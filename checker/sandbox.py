@@ -5,6 +5,7 @@ the bubblewrap sandbox."""
 import ctypes
 import fcntl
 import functools
+import importlib.util
 import math
 import os
 import secrets
@@ -14,6 +15,7 @@ import signal
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -536,6 +538,55 @@ class Slot:
 STEP_WORDS = {"build": "compiler", "run": "program's run", "debug": "debugger's session"}
 
 
+@functools.cache
+def compiled(path, stamp):
+    """The judge at PATH compiled, as Python keeps it (its __pycache__ file's
+    name and bytes), or None.  gdb's Python cannot write beside the copy of
+    the judge in a sandbox, and would otherwise compile it anew in every
+    session, a thirtieth of a second of each.  It is kept where an import
+    would keep it, beside PATH or under PYTHONPYCACHEPREFIX, and written, as
+    an import's is, unless PYTHONDONTWRITEBYTECODE says not to; the gdb of
+    another Python version looks for a file of another name, and compiles
+    the judge itself.  STAMP, PATH's time and size, keeps the answer only as
+    long as the file is the same."""
+    cached = importlib.util.cache_from_source(path)
+    try:
+        with open(path, "rb") as file:
+            source = file.read()
+        try:
+            with open(cached, "rb") as file:
+                kept = file.read()
+        except OSError:
+            kept = b""
+        if not current(kept, source, os.stat(path)):
+            if sys.dont_write_bytecode:
+                return None
+            # (Imported here, where it is needed once for each change of the
+            # judge: its own imports take longer than reading what it kept.)
+            import py_compile
+            try:
+                py_compile.compile(path, cfile=cached, doraise=True)
+            except py_compile.PyCompileError:
+                return None
+            with open(cached, "rb") as file:
+                kept = file.read()
+    except OSError:
+        return None
+    return os.path.basename(cached), kept
+
+
+def current(kept, source, stat_result):
+    """Whether KEPT, a compiled file's bytes, was compiled from SOURCE by this
+    Python: by its time and size, or by its hash (PEP 552's two kinds)."""
+    if len(kept) < 16 or kept[:4] != importlib.util.MAGIC_NUMBER:
+        return False
+    flags = int.from_bytes(kept[4:8], "little")
+    if flags & 1:
+        return kept[8:16] == importlib.util.source_hash(source)
+    return (int.from_bytes(kept[8:12], "little") == int(stat_result.st_mtime) & 0xFFFFFFFF
+            and int.from_bytes(kept[12:16], "little") == stat_result.st_size & 0xFFFFFFFF)
+
+
 def read_pipe(fd, limit=1 << 16):
     """What a pipe holds once its every writer has closed, LIMIT bytes at most."""
     data = b""
@@ -606,8 +657,15 @@ class Sandbox:
             self._slot = None
         for part in ("src", "bin", "conf", "checker"):
             os.mkdir(os.path.join(self.root, part), 0o755)
-        # A copy, which the sandbox's user can read wherever the checker is.
-        shutil.copyfile(judge_path, os.path.join(self.host("checker"), "judge.py"))
+        # A copy, which the sandbox's user can read wherever the checker is,
+        # with its time, which its compiled form beside it is checked against.
+        shutil.copy2(judge_path, os.path.join(self.host("checker"), "judge.py"))
+        judge_stat = os.stat(judge_path)
+        kept = compiled(judge_path, (judge_stat.st_mtime_ns, judge_stat.st_size))
+        if kept:
+            os.mkdir(os.path.join(self.host("checker"), "__pycache__"), 0o755)
+            with open(os.path.join(self.host("checker"), "__pycache__", kept[0]), "wb") as file:
+                file.write(kept[1])
         if self.drops:
             # The compiler writes the program there; later runs see it read-only.
             os.chown(self.host("bin"), self.uid, self.gid)

@@ -328,9 +328,12 @@ class Submission:
         try:
             # No auto-loaded scripts of the program's own, and no DWARF worker
             # threads, whose stacks and arenas take the address space it is given.
+            # The judge is imported, not run as a script, so that its compiled
+            # form beside it (sandbox.compiled) is read.
             gdb = [self.settings["gdb"], "-nx", "-q", "-batch", "-iex", "set auto-load off",
                    "-iex", "maint set worker-threads 0",
-                   "-x", f"{box.inside('checker')}/judge.py"]
+                   "-ex", f"python import sys; sys.path.insert(0, {box.inside('checker')!r}); "
+                          "import judge"]
             program = f"{box.inside('bin')}/program"
             # A program of another processor runs under its emulator, which
             # gdb reaches through the emulator's gdb stub; one of this
