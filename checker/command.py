@@ -14,21 +14,20 @@ import stat
 import sys
 import threading
 
-HERE = os.path.dirname(os.path.realpath(__file__))
-
-
-import facts as stored_facts  # noqa: E402
-import files  # noqa: E402
-import results  # noqa: E402
-import ring  # noqa: E402
-import rules  # noqa: E402
-from files import (CLASS_FILES, Folder, Place, Refused, Unchecked, output_folder,  # noqa: E402
+import facts as stored_facts
+import files
+import results
+import ring
+import rules
+from files import (CLASS_FILES, Folder, Place, Refused, Unchecked, output_folder,
                    read_file_in, snapshot, source_or_reason)
-from sandbox import (UsageError, Interrupted, tool, trace_problem, sandbox_problem,  # noqa: E402
+from sandbox import (UsageError, Interrupted, tool, trace_problem, sandbox_problem,
                      become_subreaper, stop_everything, remove_tree, scratch_folders,
                      scratch_parent, reachable_by_others, configure, bounds_notes)
-from submission import Submission  # noqa: E402
-from text import and_list, escaped, shown  # noqa: E402
+from submission import Submission
+from text import and_list, escaped, shown
+
+HERE = os.path.dirname(os.path.realpath(__file__))
 JUDGE = os.path.join(HERE, "judge.py")
 BUILTIN_LINE = "The factorial of 3 == 6 (should be 6)\n"
 
@@ -653,13 +652,21 @@ def run():
     signal.signal(signal.SIGTERM, interrupted_by_signal)
     signal.signal(signal.SIGHUP, interrupted_by_signal)
     try:
-        sys.exit(main(sys.argv[1:]))
+        status = main(sys.argv[1:])
     except UsageError as error:
         print(f"checker/check: {error}", file=sys.stderr)
-        sys.exit(2)
+        status = 2
     except KeyboardInterrupt:
         stop_everything()
         for leftover in list(scratch_folders):
             remove_tree(leftover)
-        sys.exit(130)
+        status = 130
+    # Everything the run wrote is closed by now.  What is left of an exit is
+    # done here, without Python's teardown of every module, which would take
+    # a fiftieth of a second more of each run.
+    files.remove_snapshots()
+    for stream in (sys.stdout, sys.stderr):
+        with contextlib.suppress(OSError, ValueError):
+            stream.flush()
+    os._exit(status)
 

@@ -316,6 +316,16 @@ def snapshot(data):
     return path
 
 
+def remove_snapshots():
+    """Removes the copies that snapshot made, before the checker ends."""
+    global _snapshots
+    with _snapshot_lock:
+        if _snapshots is not None:
+            atexit.unregister(remove_tree)
+            remove_tree(_snapshots)
+            _snapshots = None
+
+
 # Results.
 
 class Folder:
