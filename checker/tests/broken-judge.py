@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Judges that break the facts protocol, each in a copy of the checker:
 whatever they send, the project's main.cpp must come out "error", never a
-pass.  Exits 0 when every case holds, 1 otherwise, 77 (skipped) when a tool
-the checker needs is missing."""
+pass.  And a judge changed in place, where Python keeps compiled forms: the
+change is what runs next, and the compiled form kept is of it.  Exits 0
+when every case holds, 1 otherwise, 77 (skipped) when a tool the checker
+needs is missing."""
 
+import importlib.util
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -101,7 +105,45 @@ def main():
                 failures += 1
                 print(f"FAIL  a judge that sends {name}: main.cpp is {status}, status "
                       f"{run.returncode}, expected {want[0]} and {want[1]}")
+        failures += changed_in_place(real, top, facts)
     return 1 if failures else 0
+
+
+def changed_in_place(real, top, facts):
+    """A copy of the checker where Python writes compiled forms: its real
+    judge passes main.cpp; then judge.py is rewritten as one that sends no
+    facts, and main.cpp must come out "error", with the compiled judge kept
+    beside it that of the new judge.py.  The number of failures."""
+    kept = top / "changed-in-place"
+    shutil.copytree(real, kept)
+    # (Without SOURCE_DATE_EPOCH, the compiled form is checked by the
+    # judge's time and size, which the header holds, not by its hash.)
+    writing = {name: value for name, value in os.environ.items()
+               if name not in ("PYTHONDONTWRITEBYTECODE", "PYTHONPYCACHEPREFIX",
+                               "SOURCE_DATE_EPOCH")}
+    judge = kept / "judge.py"
+    outcomes = []
+    for round, text in enumerate((None, JUDGE.format(facts=json.dumps(facts),
+                                                     case=CASES["no-facts"]))):
+        if text is not None:
+            judge.write_text(text)
+        run = subprocess.run([str(kept / "check"), "--output", str(kept / f"results-{round}"),
+                              str(PROJECT / "main.cpp")], capture_output=True, text=True,
+                             env=writing)
+        results = kept / f"results-{round}" / "main" / "results.json"
+        outcomes.append((json.loads(results.read_text())["status"], run.returncode))
+    compiled = Path(importlib.util.cache_from_source(str(judge)))
+    data = compiled.read_bytes() if compiled.is_file() else b""
+    of_new = (data[:4] == importlib.util.MAGIC_NUMBER
+              and int.from_bytes(data[12:16], "little") == judge.stat().st_size)
+    if outcomes == [("pass", 0), ("error", 1)] and of_new:
+        print("ok    a judge changed in place after a check: the change runs, and its "
+              "compiled form is kept for the next")
+        return 0
+    print(f"FAIL  a judge changed in place after a check: main.cpp was {outcomes}, expected "
+          f"[('pass', 0), ('error', 1)]; the compiled judge kept "
+          f"{'is of the new judge.py' if of_new else 'is not of the new judge.py'}")
+    return 1
 
 
 def record_facts(real, top):
