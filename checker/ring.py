@@ -1095,7 +1095,8 @@ def examine(object_path):
     assembler = read_text(companion(object_path, ".s"), 32 << 20)
     if preprocessed is None or assembler is None:
         return [finding("missing", None, "the compiler's preprocessed and assembler output "
-                        "(-save-temps) is not beside the object it made")], False, []
+                        "(-save-temps) is not beside the object it made")
+                | {"hint": HINTS["missing"]}], False, []
     found, write_lines = scan_tokens(preprocessed, line_markers)
     whole = bool(write_lines)
     assembler = Assembler(assembler)

@@ -1101,27 +1101,34 @@ def main():
                f'three: {(shorter or {}).get("status")} {shown(said)}; {shown(stderr, 200)}')
 
         # The learner's way in, on a program already built as CMake builds the chain's.
-        for name, want, words in (('const-temp', 0, ['ok']), ('return-two', 1, ['FAIL', 'factorial2'])):
-            program = scratch / f'learner-{name}'
+        # The last: an object whose compile kept no preprocessed and assembler
+        # output beside it, which the checker says, not a fault of its own.
+        without_temps = [flag for flag in RING_FLAGS if not flag.startswith('-save-temps')]
+        for label, name, flags, want, words in (
+                ('const-temp', 'const-temp', RING_FLAGS, 0, ['ok']),
+                ('return-two', 'return-two', RING_FLAGS, 1, ['FAIL', 'factorial2']),
+                ('no-save-temps', 'const-temp', without_temps, 1, ['FAIL', '(-save-temps) is not beside'])):
+            program = scratch / f'learner-{label}'
             source = klass / f'{name}.cpp'
             build = subprocess.run(['g++', '-std=c++17', '-O0', '-g', '-o', str(program), str(source)],
                                    capture_output=True, text=True)
             # The object the ring is read from, as the chain test's build makes it.
-            objects = scratch / f'ring-{name}'
+            objects = scratch / f'ring-{label}'
             objects.mkdir()
-            ring_build = subprocess.run(['g++', '-std=c++17', '-O0', '-g', *RING_FLAGS, '-c', '-o',
+            ring_build = subprocess.run(['g++', '-std=c++17', '-O0', '-g', *flags, '-c', '-o',
                                          str(objects / 'main.cpp.o'), str(source)],
                                         capture_output=True, text=True, cwd=objects)
             status, stdout, stderr = run([str(checker / 'check'), '--program', str(program),
                                           '--ring-object', str(objects / 'main.cpp.o'), '--expect',
                                           str(PROJECT / 'tests' / 'report-line.txt'), '--output',
-                                          str(scratch / f'out-learner-{name}'), str(source)],
+                                          str(scratch / f'out-learner-{label}'), str(source)],
                                          env, scratch / 'cwd', limit=120)
             said = (stdout + stderr).decode(errors='replace')
             report(build.returncode == 0 and ring_build.returncode == 0 and status == want and all(word in said for word in words)
-                   and not raw_control(said),
-                   f'the learner\'s way: {name}.cpp built alone exits {want}' + (
-                       f', naming {words[1]}' if want else ''),
+                   and 'could not make' not in said and not raw_control(said),
+                   f'the learner\'s way: {name}.cpp built alone' + (
+                       ', its ring object without -save-temps,' if label != name else '')
+                   + f' exits {want}' + (f', naming {words[1]}' if want else ''),
                    f'build: {build.stderr[:200]}; status {status}: {shown(said)}')
 
         # The floods without the page, whose run under gdb records no step:
