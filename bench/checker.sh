@@ -42,17 +42,46 @@ checked() {
     ((status <= 1))
 }
 
-compiles=() checks=() bare=()
+# Where PYTHONDONTWRITEBYTECODE is set, Python compiles the checker's
+# modules anew on every run, which it does not by default: the check is
+# also timed as Python's default has it, on a copy of the checker that
+# keeps its compiled modules, so that both figures are seen.
+kept=
+if [[ -n ${PYTHONDONTWRITEBYTECODE:-} ]]; then
+    kept=$work/checker
+    cp -R "$root/checker" "$kept"
+    rm -rf "$kept/__pycache__"
+fi
+kept_checked() {
+    local status=0
+    env -u PYTHONDONTWRITEBYTECODE "$kept/check" "$@" || status=$?
+    ((status <= 1))
+}
+if [[ -n $kept ]]; then
+    # Its first run, untimed, compiles them.
+    kept_checked --output "$work/kept" -- "$source" >/dev/null
+fi
+
+compiles=() checks=() bare=() cached=()
 for ((round = 0; round < rounds; round++)); do
     compiles+=("$(seconds g++ -std=c++17 -O0 -g -o "$work/plain" "$source")")
     checks+=("$(seconds checked --output "$work/one" -- "$source")")
     bare+=("$(seconds checked --no-page --output "$work/bare" -- "$source")")
+    if [[ -n $kept ]]; then
+        cached+=("$(seconds kept_checked --output "$work/kept" -- "$source")")
+    fi
 done
 compile=$(printf '%s\n' "${compiles[@]}" | median)
 one=$(printf '%s\n' "${checks[@]}" | median)
 without=$(printf '%s\n' "${bare[@]}" | median)
 printf 'one submission:  check %.2f s, plain compile %.2f s, ratio %.2f (target <= 2)\n' \
     "$one" "$compile" "$(calc "$one / $compile")"
+if [[ -n $kept ]]; then
+    with_cache=$(printf '%s\n' "${cached[@]}" | median)
+    printf '                 PYTHONDONTWRITEBYTECODE is set here; as Python keeps compiled modules\n'
+    printf '                 by default: check %.2f s, ratio %.2f\n' \
+        "$with_cache" "$(calc "$with_cache / $compile")"
+fi
 printf 'the page:        check %.2f s, with --no-page %.2f s, %+.0f %% (target <= 10 %%)\n' \
     "$one" "$without" "$(calc "($one / $without - 1) * 100")"
 
