@@ -52,10 +52,9 @@ if [[ -n ${PYTHONDONTWRITEBYTECODE:-} ]]; then
     cp -R "$root/checker" "$kept"
     rm -rf "$kept/__pycache__"
 fi
+# (An empty PYTHONDONTWRITEBYTECODE is, for Python, one that is not set.)
 kept_checked() {
-    local status=0
-    env -u PYTHONDONTWRITEBYTECODE "$kept/check" "$@" || status=$?
-    ((status <= 1))
+    PYTHONDONTWRITEBYTECODE='' check=$kept/check checked "$@"
 }
 if [[ -n $kept ]]; then
     # Its first run, untimed, compiles them.
