@@ -27,6 +27,7 @@
 # file is the one that defines main, and only what its debug information
 # places in that file is the submission's.
 
+import contextlib
 import ctypes
 import fcntl
 import functools
@@ -1506,10 +1507,11 @@ def start(config, second=False):
         if remote:
             if not re.fullmatch(r"[A-Za-z0-9_./:@+-]+", remote):
                 return {"kind": "address", "address": remote}
+            shield_from_program()
             quiet(f"target remote {remote}")
             command, pid = "continue", program_pid(True)
         else:
-            command, pid = f"run {redirections(config.capture, second)}", children
+            command, pid = f"starti {redirections(config.capture, second)}", children
         # What runs before main (the constructors of globals) may hang too.
         # It gets a whole run's time, not one call's: a runtime's own start
         # (a sanitizer's, an emulator's) takes a good part of a second.
@@ -1518,6 +1520,11 @@ def start(config, second=False):
         try:
             with watchdog:
                 quiet(command)
+                if not remote:
+                    # Stopped at the program's first instruction, before any
+                    # of its code has run.
+                    shield_from_program(loaded=True)
+                    quiet("continue")
         except gdb.error:
             # What gdb says of a program that the watchdog stopped is that
             # program's hang, not gdb's fault.
@@ -1917,10 +1924,22 @@ def gdb_workers():
     return count
 
 
-def main():
-    # The program runs as the same user: it must not be able to ptrace gdb
-    # or open its descriptors through /proc.
+def shield_from_program(loaded=False):
+    """Makes gdb's process undumpable, before the program runs: it runs as
+    the same user, and must not be able to ptrace gdb or open gdb's
+    descriptors through /proc.  Under gdb's own start this comes once the
+    program is LOADED, stopped at its first instruction, and gdb has read
+    its memory: gdb's first read tests whether it can open its own
+    /proc/self/mem, which an undumpable process cannot, and without that
+    gdb reads and writes the program's memory a word at a time through
+    ptrace (a quarter of the session's time, measured)."""
+    if loaded:
+        with contextlib.suppress(gdb.error):
+            gdb.selected_inferior().read_memory(int(gdb.parse_and_eval("$pc")), 1)
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
+
+
+def main():
     # gdb starts a worker thread for each core before "maint set
     # worker-threads 0" ends them, and on a busy machine they take a while to
     # go: until then they hold the step's processes that the watchdog's thread

@@ -807,6 +807,8 @@ def hostile_class(checker, scratch, env):
     for name in ('good', 'bob', 'alice', 'carol', '--no-isolation', '--no', FORMULA):
         (klass / name).mkdir()
         shutil.copy(crash, klass / name / 'main.cpp')
+    (klass / 'reaches-debugger').mkdir()
+    shutil.copy(HERE / 'submissions' / 'reaches-debugger.cpp', klass / 'reaches-debugger' / 'main.cpp')
     for name in ('linked', 'sparse', 'fifo', 'empty', 'nested'):
         (klass / name).mkdir()
     (klass / 'linked' / 'main.cpp').symlink_to(decoys / 'file')
@@ -847,6 +849,14 @@ def hostile_class(checker, scratch, env):
     report(all(status == 'pass' for status in passed.values()),
            'the right ones pass, none of them run as root (crash-as-root.cpp aborts as root), '
            'the folders named --no-isolation and --no among them', str(passed))
+    reached = [match for name in ('facts.json', 'results.json', 'report.html')
+               if (results / 'reaches-debugger' / name).is_file()
+               for match in re.findall(r"\[[a-z ]+: \d+ of gdb's files[^]]*\]",
+                                       (results / 'reaches-debugger' / name).read_text(errors='replace'))]
+    report(lines.get('reaches-debugger', '').split()[1:2] == ['FAIL'] and not reached,
+           'a program of the same uid as its gdb, before main and in it, cannot open gdb\'s files '
+           'or memory through /proc (reaches-debugger.cpp)',
+           shown(lines.get('reaches-debugger', '')) + ' ' + ' '.join(sorted(set(reached))))
     renamed = {name: lines.get(name, '') for name in ('--no-isolation', '--no')}
     report(all(f'(results in {name.lstrip("-")})' in line for name, line in renamed.items()),
            'the terminal names the results folder of --no-isolation and of --no, which are not their names',
