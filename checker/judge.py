@@ -1970,6 +1970,13 @@ def main():
         judge.facts["stopped"] = f"{type(error).__name__}: {error}"
     finally:
         channel.send(judge.facts)
+    if not alive():
+        # The facts are out and the program is gone: gdb's own ending (its
+        # Python's teardown) would take a fiftieth of a second more, which
+        # the driver waits out.
+        gdb.flush(stream=gdb.STDOUT)
+        gdb.flush(stream=gdb.STDERR)
+        os._exit(0)
 
 
 main()
