@@ -1076,6 +1076,27 @@ class Stops:
         self.exit_code = getattr(event, "exit_code", None)
 
 
+# The signals that gdb handles itself, which its own threads block
+# (gdbsupport's block_signals; gdb 14's gdb.block_signals).  A process's
+# SIGCHLD goes to any one of its threads that does not block it: taken by a
+# thread of the judge's while gdb's own blocks it, on its way to wait for
+# it, gdb waits for ever on a program that has stopped (a start that hung
+# till the submission's time was out, about one in 600 here).
+GDB_SIGNALS = {signal.SIGINT, signal.SIGCHLD, signal.SIGALRM, signal.SIGWINCH}
+
+
+def start_thread(target):
+    """Starts TARGET in a daemon thread that takes none of GDB_SIGNALS (a
+    new thread starts with its creator's mask)."""
+    kept = signal.pthread_sigmask(signal.SIG_BLOCK, GDB_SIGNALS)
+    try:
+        thread = threading.Thread(target=target, daemon=True)
+        thread.start()
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, kept)
+    return thread
+
+
 class Watchdog:
     """gdb waits for ever for the program it resumes: this interrupts the
     program once it has used SECONDS of processor time (what a limit on a
@@ -1112,8 +1133,7 @@ class Watchdog:
 
     def __enter__(self):
         self.started = time.monotonic()
-        self.timer = threading.Thread(target=self.watch, daemon=True)
-        self.timer.start()
+        self.timer = start_thread(self.watch)
         return self
 
     def watch(self):

@@ -28,6 +28,12 @@ the verdicts that the checker gives.
   thread"; gdb's own crash; "gdb finds no main with debug information").
 - gdb cannot start the program at all: the machine's fault, an unfinished
   check, never an error of the submission's.
+- gdb waits for the program's stops on SIGCHLD, which goes to any one of
+  gdb's threads that does not block it: one that a watchdog's thread took
+  left gdb waiting for ever on a stopped program (a start that hung till
+  the submission's 20 s were out, about one check in 600 of a class on an
+  idle machine).  The race is too narrow to make at will: the copy shows
+  instead that each watchdog's thread blocks the signals gdb takes.
 - The machine spends the submission's 20 s before the program runs: each
   run is cut short, or not made, though the program did not hang, and the
   check is unfinished, never a failed report line.  Such a check is made
@@ -201,6 +207,47 @@ def run_case(top, number, case):
     return lines, failures
 
 
+# The signals that gdb takes itself, which every thread of the judge's must
+# block, by their numbers.
+GDB_SIGNALS = {"SIGINT": 2, "SIGALRM": 14, "SIGCHLD": 17, "SIGWINCH": 28}
+
+
+def watchdog_masks(top):
+    """Each watchdog's thread of a check of the project's main.cpp writes
+    the signals it blocks (/proc's SigBlk) into gdb's log: every one of
+    them must block GDB_SIGNALS."""
+    what = "each watchdog's thread blocks the signals that gdb waits for (SIGCHLD among them)"
+    copy = top / "checker-masks"
+    shutil.copytree(CHECKER, copy, ignore=shutil.ignore_patterns("tests", "__pycache__"))
+    line = "    def watch(self):\n"
+    text = (copy / "judge.py").read_text()
+    if line not in text:
+        return [f"FAIL  {what}: judge.py has no line {line.strip()!r} to put it at"], 1
+    (copy / "judge.py").write_text(text.replace(line, line + (
+        "        with open(f'/proc/self/task/{threading.get_native_id()}/status') as status:\n"
+        "            blocked = status.read().split('SigBlk:')[1].split()[0]\n"
+        "        os.write(2, f'judge: a watchdog blocks {blocked}\\n'.encode())\n"), 1))
+    sources = top / "class-masks"
+    sources.mkdir()
+    path = submission("project", sources)
+    out = top / "out-masks"
+    done = subprocess.run([str(copy / "check"), "--output", str(out), "--", path],
+                          capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=300)
+    try:
+        log = (out / "project" / "gdb.log").read_text(errors="replace")
+    except OSError as error:
+        log = str(error)
+    masks = [int(word, 16) for word in
+             (line.rsplit(" ", 1)[1] for line in log.splitlines()
+              if line.startswith("judge: a watchdog blocks "))]
+    open_to = sorted({name for mask in masks for name, number in GDB_SIGNALS.items()
+                      if not mask >> (number - 1) & 1})
+    if done.returncode == 0 and masks and not open_to:
+        return [f"ok    {what}: {len(masks)} threads"], 0
+    return [f"FAIL  {what}: the checker exited {done.returncode}; {len(masks)} threads; "
+            f"not blocked: {', '.join(open_to) or '-'}"], 1
+
+
 def main():
     for tool in ("gdb", "bwrap", "g++"):
         if not shutil.which(tool):
@@ -210,10 +257,14 @@ def main():
     with tempfile.TemporaryDirectory() as top:
         top = Path(top)
         # The cases wait more than they work: side by side.
-        with concurrent.futures.ThreadPoolExecutor(len(CASES)) as pool:
+        with concurrent.futures.ThreadPoolExecutor(len(CASES) + 1) as pool:
+            masks = pool.submit(watchdog_masks, top)
             for lines, failed in pool.map(lambda item: run_case(top, *item), enumerate(CASES)):
                 print("\n".join(lines), flush=True)
                 failures += failed
+            lines, failed = masks.result()
+            print("\n".join(lines), flush=True)
+            failures += failed
     return 1 if failures else 0
 
 
