@@ -14,11 +14,9 @@ import stat
 import sys
 import threading
 
-import facts as stored_facts
 import files
 import results
 import ring
-import rules
 from files import (CLASS_FILES, Folder, Place, Refused, Unchecked, output_folder,
                    read_file_in, snapshot, source_or_reason)
 from sandbox import (UsageError, Interrupted, tool, trace_problem, sandbox_problem,
@@ -348,6 +346,7 @@ def main(argv):
     expected, expect_hint, expect_notes = expected_line(options)
     levels = levels_named(expected)
     if options.list_checks:
+        import rules
         for entry in rules.table(levels):
             print(f"{entry.id:<20} {entry.description}")
         return 0
@@ -592,6 +591,7 @@ def main(argv):
 def rejudge(path, weight_of=None):
     """Every DIR/NAME/facts.json judged again: its results.json rewritten,
     its line printed, and DIR's summary rebuilt."""
+    import facts as stored_facts
     try:
         output = output_folder(path)
     except Refused as error:

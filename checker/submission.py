@@ -4,6 +4,7 @@ and what each step shows is kept as facts, which rules.py judges."""
 import contextlib
 import fcntl
 import hashlib
+import importlib
 import json
 import os
 import re
@@ -15,12 +16,9 @@ import threading
 import time
 
 import elf
-import facts as stored_facts
 import files
 import results
 import ring
-import rules
-import trace
 from limits import LEAST_SECONDS, SUBMISSION_SECONDS, WALL_FACTOR
 from sandbox import (BUILD_FILE_BYTES, BUILD_SECONDS, CALL_SECONDS, DEBUG_FILE_BYTES,
                      DEBUG_SECONDS, PROGRAM_FILES, RUN_FILE_BYTES, RUN_SECONDS, BASE_ENV,
@@ -30,6 +28,19 @@ from text import decoded, excerpt
 
 # What a plain run's facts keep of each stream it wrote.
 OUTPUT_KEPT = 64 << 10
+
+# The modules that only the steps after the build need, imported where they
+# are used: compile() has them imported while the compiler runs, when this
+# process only waits.  Where Python keeps no compiled modules
+# (PYTHONDONTWRITEBYTECODE), compiling them takes some 20 ms of each check.
+LATER_MODULES = ("facts", "rules", "trace", "page")
+
+
+def import_later_modules():
+    for name in LATER_MODULES:
+        # A module that fails to import says so where it is used.
+        with contextlib.suppress(Exception):
+            importlib.import_module(name)
 
 # The compiler's warnings that name a fault of the exercise better than
 # what the program then does: (kind, what the warning says).
@@ -106,6 +117,9 @@ class Submission:
             self.folder.close()
 
     def finish(self):
+        import facts as stored_facts
+        import rules
+        import trace
         # The facts are written before they are judged, and judged from
         # what was written: nothing else reaches the rules.
         hashed = source_hash(self.source_text)
@@ -135,6 +149,7 @@ class Submission:
     # The build.
 
     def compile(self, box):
+        threading.Thread(target=import_later_modules, daemon=True).start()
         log = os.path.join(box.root, "compiler.txt")
         seconds, cut = self.seconds(self.limits["build"])
         with open(log, "wb") as output:
@@ -253,6 +268,7 @@ class Submission:
     def run_plainly(self, box):
         """The program's run as it is, and with other input; and where the
         other input changes what it does, which part of it does."""
+        import rules
         plain = self.run_program(box)
         self.facts["plain"] = plain
         other = self.run_program(box, args=rules.OTHER_ARGS, env=rules.OTHER_ENV,
