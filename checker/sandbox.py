@@ -295,6 +295,9 @@ def sandbox_problem():
     """Why no sandbox can be made here, or None."""
     if not shutil.which("bwrap"):
         return "bubblewrap is not installed (Debian's package bubblewrap)"
+    if ipc_filter()[0] is not None:
+        # bwrap made its sandbox to load the filter in: one probe is enough.
+        return None
     command = ["bwrap", "--unshare-all", "--die-with-parent", "--new-session",
                "--ro-bind", "/", "/", "--", "true"]
     if os.geteuid() == 0:
