@@ -548,10 +548,11 @@ def compiled(path, stamp):
     the judge in a sandbox, and would otherwise compile it anew in every
     session, a thirtieth of a second of each.  It is kept where an import
     would keep it, beside PATH or under PYTHONPYCACHEPREFIX, and written, as
-    an import's is, unless PYTHONDONTWRITEBYTECODE says not to; the gdb of
-    another Python version looks for a file of another name, and compiles
-    the judge itself.  STAMP, PATH's time and size, keeps the answer only as
-    long as the file is the same."""
+    an import's is, unless PYTHONDONTWRITEBYTECODE says not to: then it is
+    compiled once for this run, and written only into the sandboxes' copies.
+    The gdb of another Python version looks for a file of another name, and
+    compiles the judge itself.  STAMP, PATH's time and size, keeps the
+    answer only as long as the file is the same."""
     cached = importlib.util.cache_from_source(path)
     try:
         with open(path, "rb") as file:
@@ -562,17 +563,18 @@ def compiled(path, stamp):
         except OSError:
             kept = b""
         if not current(kept, source, os.stat(path)):
-            if sys.dont_write_bytecode:
-                return None
             # (Imported here, where it is needed once for each change of the
             # judge: its own imports take longer than reading what it kept.)
             import py_compile
-            try:
-                py_compile.compile(path, cfile=cached, doraise=True)
-            except py_compile.PyCompileError:
-                return None
-            with open(cached, "rb") as file:
-                kept = file.read()
+            with tempfile.TemporaryDirectory() as scratch:
+                target = os.path.join(scratch, "judge.pyc") if sys.dont_write_bytecode \
+                    else cached
+                try:
+                    py_compile.compile(path, cfile=target, doraise=True)
+                except py_compile.PyCompileError:
+                    return None
+                with open(target, "rb") as file:
+                    kept = file.read()
     except OSError:
         return None
     return os.path.basename(cached), kept
@@ -662,16 +664,29 @@ class Sandbox:
             os.mkdir(os.path.join(self.root, part), 0o755)
         # A copy, which the sandbox's user can read wherever the checker is,
         # with its time, which its compiled form beside it is checked against.
+        self.judge_path = judge_path
         shutil.copy2(judge_path, os.path.join(self.host("checker"), "judge.py"))
-        judge_stat = os.stat(judge_path)
-        kept = compiled(judge_path, (judge_stat.st_mtime_ns, judge_stat.st_size))
-        if kept:
-            os.mkdir(os.path.join(self.host("checker"), "__pycache__"), 0o755)
-            with open(os.path.join(self.host("checker"), "__pycache__", kept[0]), "wb") as file:
-                file.write(kept[1])
         if self.drops:
             # The compiler writes the program there; later runs see it read-only.
             os.chown(self.host("bin"), self.uid, self.gid)
+
+    def compiled_judge(self):
+        """The judge compiled (compiled()), or None."""
+        judge_stat = os.stat(self.judge_path)
+        return compiled(self.judge_path, (judge_stat.st_mtime_ns, judge_stat.st_size))
+
+    def place_compiled_judge(self):
+        """Puts the judge compiled beside this sandbox's copy, where it was
+        compiled from that copy's text: gdb's Python reads it instead of
+        compiling the judge itself."""
+        kept = self.compiled_judge()
+        copy = os.path.join(self.host("checker"), "judge.py")
+        with open(copy, "rb") as file:
+            source = file.read()
+        if kept and current(kept[1], source, os.stat(copy)):
+            os.makedirs(os.path.join(self.host("checker"), "__pycache__"), 0o755, exist_ok=True)
+            with open(os.path.join(self.host("checker"), "__pycache__", kept[0]), "wb") as file:
+                file.write(kept[1])
 
     def close(self):
         """Gives the sandbox's uids back, once its commands have ended."""

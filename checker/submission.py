@@ -30,17 +30,21 @@ from text import decoded, excerpt
 OUTPUT_KEPT = 64 << 10
 
 # The modules that only the steps after the build need, imported where they
-# are used: compile() has them imported while the compiler runs, when this
-# process only waits.  Where Python keeps no compiled modules
-# (PYTHONDONTWRITEBYTECODE), compiling them takes some 20 ms of each check.
+# are used.
 LATER_MODULES = ("facts", "rules", "trace", "page")
 
 
-def import_later_modules():
+def later_work(box):
+    """What the steps after the build need, made while the compiler runs,
+    when this process only waits: the modules they import, and the judge
+    compiled.  Where Python keeps no compiled modules
+    (PYTHONDONTWRITEBYTECODE), that is some 40 ms of each check."""
     for name in LATER_MODULES:
         # A module that fails to import says so where it is used.
         with contextlib.suppress(Exception):
             importlib.import_module(name)
+    with contextlib.suppress(Exception):
+        box.compiled_judge()
 
 # The compiler's warnings that name a fault of the exercise better than
 # what the program then does: (kind, what the warning says).
@@ -149,7 +153,7 @@ class Submission:
     # The build.
 
     def compile(self, box):
-        threading.Thread(target=import_later_modules, daemon=True).start()
+        threading.Thread(target=later_work, args=(box,), daemon=True).start()
         log = os.path.join(box.root, "compiler.txt")
         seconds, cut = self.seconds(self.limits["build"])
         with open(log, "wb") as output:
@@ -316,6 +320,7 @@ class Submission:
             "sysroot": self.settings["sysroot"],
             "isolated": box.isolated,
         }
+        box.place_compiled_judge()
         # The session's folder, and the path it has where gdb runs.
         work_folder = box.new_work()
         work = "/work" if box.isolated else work_folder
