@@ -36,6 +36,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import threading
 
 import elf
 
@@ -1097,6 +1098,13 @@ def examine(object_path):
         return [finding("missing", None, "the compiler's preprocessed and assembler output "
                         "(-save-temps) is not beside the object it made")
                 | {"hint": HINTS["missing"]}], False, []
+    # readelf's dump of the debug information is made while the rest is read.
+    readelf = shutil.which("readelf") or shutil.which("llvm-readelf")
+    dumped = []
+    dumping = threading.Thread(target=lambda: dumped.append(tool_output(
+        [readelf, "--wide", "--debug-dump=info,rawline", object_path])), daemon=True)
+    if readelf:
+        dumping.start()
     found, write_lines = scan_tokens(preprocessed, line_markers)
     whole = bool(write_lines)
     assembler = Assembler(assembler)
@@ -1104,9 +1112,10 @@ def examine(object_path):
     obj = elf.Object(object_path)
     found += scan_object(obj, assembler, whole)
     calls_back = recursion(assembler)
-    readelf = shutil.which("readelf") or shutil.which("llvm-readelf")
+    if readelf:
+        dumping.join()
     if not obj.problem and readelf:
-        dump = tool_output([readelf, "--wide", "--debug-dump=info,rawline", object_path])
+        dump = dumped[0] if dumped else None
         if dump is None or "DW_TAG_compile_unit" not in dump:
             found.append(finding("missing", None, "readelf could not read the debug "
                                  "information of the object, which gives the variables' types"))
