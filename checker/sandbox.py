@@ -542,17 +542,17 @@ STEP_WORDS = {"build": "compiler", "run": "program's run", "debug": "debugger's 
 
 
 @functools.cache
-def compiled(path, stamp):
+def compiled(path, stamp, make=False):
     """The judge at PATH compiled, as Python keeps it (its __pycache__ file's
     name and bytes), or None.  gdb's Python cannot write beside the copy of
     the judge in a sandbox, and would otherwise compile it anew in every
     session, a thirtieth of a second of each.  It is kept where an import
     would keep it, beside PATH or under PYTHONPYCACHEPREFIX, and written, as
-    an import's is, unless PYTHONDONTWRITEBYTECODE says not to: then it is
-    compiled once for this run, and written only into the sandboxes' copies.
-    The gdb of another Python version looks for a file of another name, and
-    compiles the judge itself.  STAMP, PATH's time and size, keeps the
-    answer only as long as the file is the same."""
+    an import's is, unless PYTHONDONTWRITEBYTECODE says not to: then, with
+    MAKE, it is compiled for this run alone, and written only into the
+    sandboxes' copies.  The gdb of another Python version looks for a file
+    of another name, and compiles the judge itself.  STAMP, PATH's time and
+    size, keeps the answer only as long as the file is the same."""
     cached = importlib.util.cache_from_source(path)
     try:
         with open(path, "rb") as file:
@@ -563,6 +563,8 @@ def compiled(path, stamp):
         except OSError:
             kept = b""
         if not current(kept, source, os.stat(path)):
+            if sys.dont_write_bytecode and not make:
+                return None
             # (Imported here, where it is needed once for each change of the
             # judge: its own imports take longer than reading what it kept.)
             import py_compile
@@ -665,21 +667,23 @@ class Sandbox:
         # A copy, which the sandbox's user can read wherever the checker is,
         # with its time, which its compiled form beside it is checked against.
         self.judge_path = judge_path
+        self.judge_made = None     # the judge compiled while the compiler ran
         shutil.copy2(judge_path, os.path.join(self.host("checker"), "judge.py"))
         if self.drops:
             # The compiler writes the program there; later runs see it read-only.
             os.chown(self.host("bin"), self.uid, self.gid)
 
-    def compiled_judge(self):
+    def compiled_judge(self, make=False):
         """The judge compiled (compiled()), or None."""
         judge_stat = os.stat(self.judge_path)
-        return compiled(self.judge_path, (judge_stat.st_mtime_ns, judge_stat.st_size))
+        return compiled(self.judge_path, (judge_stat.st_mtime_ns, judge_stat.st_size), make)
 
     def place_compiled_judge(self):
         """Puts the judge compiled beside this sandbox's copy, where it was
         compiled from that copy's text: gdb's Python reads it instead of
-        compiling the judge itself."""
-        kept = self.compiled_judge()
+        compiling the judge itself.  What is not at hand is not made here,
+        where gdb would compile it beside the ring's reading."""
+        kept = self.judge_made or self.compiled_judge()
         copy = os.path.join(self.host("checker"), "judge.py")
         with open(copy, "rb") as file:
             source = file.read()

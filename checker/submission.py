@@ -44,7 +44,7 @@ def later_work(box):
         with contextlib.suppress(Exception):
             importlib.import_module(name)
     with contextlib.suppress(Exception):
-        box.compiled_judge()
+        box.judge_made = box.compiled_judge(make=True)
 
 # The compiler's warnings that name a fault of the exercise better than
 # what the program then does: (kind, what the warning says).
