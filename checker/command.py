@@ -569,6 +569,7 @@ def main(argv):
               file=sys.stderr)
         return 130
     pool.shutdown()
+    ring.stop_readers()
     skipped = [o["skipped"] for o in outcomes if o.get("skipped")]
     if skipped:
         print(f"skipped: {skipped[0]}")

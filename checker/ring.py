@@ -28,15 +28,18 @@ TEACHING.md's list of the ring is teaching_text() (checker/check
 --list-ring), which CI compares with it.
 """
 
+import contextlib
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import textwrap
 import threading
+import time
 
 import elf
 
@@ -1087,17 +1090,76 @@ def line_markers(preprocessed):
             return
 
 
-def examine(object_path):
+# What the exercise needs none of, and the checks cannot see through: a line
+# marker (#line) makes code look like another file's, and asm makes code
+# and variables that no debug information describes.
+DIRECTIVE = re.compile(r"^[ \t]*(?:#|%:)[ \t]*(line\b|\d)", re.M)
+ASM = re.compile(r"\b(asm|__asm__|__asm)\b")
+LITERALS = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'')
+COMMENTS = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+
+
+def constructs(preprocessed, source):
+    """The line markers and asm of main.cpp's own lines, as [{construct,
+    line}]: from the preprocessor's output, and for a #line that only
+    renumbers main.cpp, from the source."""
+    found = []
+    blanked = COMMENTS.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)),
+                           LITERALS.sub('""', source))
+    for match in DIRECTIVE.finditer(blanked):
+        found.append({"construct": "#line", "line": blanked.count("\n", 0, match.start()) + 1})
+    # The output is read a stretch at a time, from one line marker to the
+    # next: only main.cpp's own stretches are searched, the headers' (almost
+    # all of it) are skipped whole.
+    stack, line, at = [], 0, 0
+
+    own = []   # the file compiled, named as the compiler was given it
+
+    def search(stretch, first):
+        if stack and stack[-1] == own[0]:
+            code = LITERALS.sub('""', stretch)
+            for match in ASM.finditer(code):
+                found.append({"construct": "asm",
+                              "line": first + code.count("\n", 0, match.start())})
+        return first + stretch.count("\n")
+
+    for marker in line_markers(preprocessed):
+        line = search(preprocessed[at:marker.start()], line)
+        at = marker.end() + 1
+        number, name, flags = int(marker.group(1)), marker.group(2), marker.group(3).split()
+        if not own:
+            own.append(name)
+        if "1" in flags:
+            stack.append(name)
+        elif "2" in flags and stack:
+            stack.pop()
+        elif name.endswith("/"):
+            continue  # the working folder, which names no code
+        elif not stack:
+            stack.append(name)
+        else:
+            if stack[-1] == own[0] and name != own[0] and not name.startswith("<"):
+                found.append({"construct": "#line", "line": line})
+            stack[-1] = name
+        line = number
+    if own:
+        search(preprocessed[at:], line)
+    unique = {(item["construct"], item["line"]): item for item in found}
+    return sorted(unique.values(), key=lambda item: item["line"])
+
+
+def examine(object_path, source=""):
     """The findings of the compile that made OBJECT_PATH (an object of
     main.cpp, its .ii and .s beside it), sorted by line: [{kind, line,
-    words, hint}]; whether the project's write check is there whole; and
-    the own functions that call themselves (recursion())."""
+    words, hint}]; whether the project's write check is there whole; the
+    own functions that call themselves (recursion()); and the line markers
+    and asm of main.cpp's own lines (constructs(), SOURCE its text)."""
     preprocessed = read_text(companion(object_path, ".ii"), 64 << 20)
     assembler = read_text(companion(object_path, ".s"), 32 << 20)
     if preprocessed is None or assembler is None:
         return [finding("missing", None, "the compiler's preprocessed and assembler output "
                         "(-save-temps) is not beside the object it made")
-                | {"hint": HINTS["missing"]}], False, []
+                | {"hint": HINTS["missing"]}], False, [], constructs(preprocessed or "", source)
     # readelf's dump of the debug information is made while the rest is read.
     readelf = shutil.which("readelf") or shutil.which("llvm-readelf")
     dumped = []
@@ -1130,7 +1192,7 @@ def examine(object_path):
     for item in found:
         unique.setdefault((item["line"], item["words"]), dict(item, hint=HINTS[item["kind"]]))
     return (sorted(unique.values(), key=lambda item: (item["line"] is None, item["line"] or 0)),
-            whole, calls_back)
+            whole, calls_back, constructs(preprocessed, source))
 
 
 def write_check_in(source):
@@ -1163,16 +1225,95 @@ def no_return(warnings):
             and warning["function"] != "main" and not re.match(r"^factorial\d+$", warning["function"])]
 
 
-def examine_apart(object_path):
-    """examine(), in a process of its own (this file run as a script)."""
-    said = tool_output([sys.executable, "-S", os.path.abspath(__file__), object_path])
+# The processes that read the ring for the jobs of a class, kept for the run
+# and each used by one job at a time: side by side in this process the
+# readings would take turns on Python's one lock, and a process started
+# for each reading spends some 50 ms starting Python and compiling this file.
+idle_readers = []
+readers_lock = threading.Lock()
+READING_SECONDS = 60
+ANSWER_BYTES = 256 << 20
+
+
+def examine_apart(object_path, source=""):
+    """examine(), in one of the checker's processes kept for reading."""
+    import sandbox
+    with readers_lock:
+        reader = idle_readers.pop() if idle_readers else None
+    if reader is not None and reader.poll() is not None:
+        # Ended while it waited (the kernel's out-of-memory killer may end
+        # any process): its failure is not this reading's.
+        stop_reader(reader)
+        reader = None
+    if reader is None:
+        with sandbox.live_lock:
+            if sandbox.stopping.is_set():
+                raise sandbox.Interrupted()
+            reader = subprocess.Popen([sys.executable, "-S", os.path.abspath(__file__)],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL, start_new_session=True)
+            sandbox.live.add(reader)
+    answer = answer_of(reader, [object_path, source])
     try:
-        found, whole, calls_back = json.loads(said or "")
-        return found, whole, calls_back
+        found, whole, calls_back, own = json.loads(answer or b"")
     except ValueError:
+        stop_reader(reader)
+        if sandbox.stopping.is_set():
+            raise sandbox.Interrupted() from None
         return [finding("missing", None, "the checker's own reading of the compile failed")
-                | {"hint": HINTS["missing"]}], False, []
+                | {"hint": HINTS["missing"]}], False, [], constructs("", source)
+    with readers_lock:
+        idle_readers.append(reader)
+    return found, whole, calls_back, own
+
+
+def answer_of(reader, request):
+    """The one line READER answers REQUEST (examine()'s arguments) with, or
+    None when it ends or takes longer than READING_SECONDS."""
+    try:
+        reader.stdin.write(json.dumps(request).encode() + b"\n")
+        reader.stdin.flush()
+    except OSError:
+        return None
+    waiting = select.poll()
+    waiting.register(reader.stdout, select.POLLIN)
+    deadline = time.monotonic() + READING_SECONDS
+    pieces, size = [b""], 0
+    while not pieces[-1].endswith(b"\n"):
+        if not waiting.poll(max(0.0, deadline - time.monotonic()) * 1000):
+            return None
+        pieces.append(os.read(reader.stdout.fileno(), 1 << 20))
+        size += len(pieces[-1])
+        if not pieces[-1] or size > ANSWER_BYTES:
+            return None
+    return b"".join(pieces)
+
+
+def stop_reader(reader):
+    """Ends READER: it ends as its input does, else it is killed."""
+    import sandbox
+    with contextlib.suppress(OSError):
+        reader.stdin.close()
+    with contextlib.suppress(subprocess.TimeoutExpired):
+        reader.wait(1)
+    sandbox.kill_group(reader)
+    reader.wait()
+    reader.stdout.close()
+    with sandbox.live_lock:
+        sandbox.live.discard(reader)
+
+
+def stop_readers():
+    """Ends the processes kept for reading, once the class is checked."""
+    with readers_lock:
+        readers = idle_readers[:]
+        idle_readers.clear()
+    for reader in readers:
+        stop_reader(reader)
 
 
 if __name__ == "__main__":
-    print(json.dumps(examine(sys.argv[1])))
+    # examine()'s arguments on each line, each answered on one line.
+    for request in sys.stdin:
+        sys.stdout.write(json.dumps(examine(*json.loads(request))) + "\n")
+        sys.stdout.flush()

@@ -314,12 +314,13 @@ def sandbox_problem():
     return None
 
 
-def user_processes(uid):
+def user_processes(*uids):
+    """How many processes run as any of UIDS."""
     count = 0
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                if os.stat(f"/proc/{entry}").st_uid == uid:
+                if os.stat(f"/proc/{entry}").st_uid in uids:
                     count += 1
             except OSError:
                 pass
@@ -518,7 +519,7 @@ class Slot:
                 os.close(fd)
                 continue
             uid = SANDBOX_UID_BASE + number
-            if user_processes(uid) or user_processes(uid + SANDBOX_UIDS):
+            if user_processes(uid, uid + SANDBOX_UIDS):
                 os.close(fd)
                 continue
             self.fd, self.uid, self.run_uid = fd, uid, uid + SANDBOX_UIDS

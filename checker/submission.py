@@ -205,13 +205,12 @@ class Submission:
                               "words": "the build handed the checker no object of main.cpp "
                                        "(--ring-object) to read the ring from"}]
             return
-        # Side by side, each reading goes to a process of its own: a third
-        # of a second of Python each, they would take turns on one lock.
+        # Side by side, the readings go to processes kept for them (ring.py):
+        # in this one, they would take turns on Python's one lock.
         examine = ring.examine_apart if self.settings.get("jobs", 1) > 1 else ring.examine
-        built["ring"], built["write_check"], built["recursion"] = examine(object_path)
+        (built["ring"], built["write_check"], built["recursion"],
+         built["constructs"]) = examine(object_path, self.source_text)
         built["ring"] += ring.no_return(built.get("warnings", []))
-        built["constructs"] = constructs(
-            read_limited(ring.companion(object_path, ".ii") or "", 64 << 20), self.source_text)
 
     # The plain runs.
 
@@ -595,64 +594,6 @@ def read_limited(path, limit):
             return decoded(file.read(limit))
     except OSError:
         return ""
-
-
-# What the exercise needs none of, and the checks cannot see through: a line
-# marker (#line) makes code look like another file's, and asm makes code
-# and variables that no debug information describes.
-DIRECTIVE = re.compile(r"^[ \t]*(?:#|%:)[ \t]*(line\b|\d)", re.M)
-ASM = re.compile(r"\b(asm|__asm__|__asm)\b")
-LITERALS = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'')
-COMMENTS = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
-
-
-def constructs(preprocessed, source):
-    """The line markers and asm of main.cpp's own lines, as [{construct,
-    line}]: from the preprocessor's output, and for a #line that only
-    renumbers main.cpp, from the source."""
-    found = []
-    blanked = COMMENTS.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)),
-                           LITERALS.sub('""', source))
-    for match in DIRECTIVE.finditer(blanked):
-        found.append({"construct": "#line", "line": blanked.count("\n", 0, match.start()) + 1})
-    # The output is read a stretch at a time, from one line marker to the
-    # next: only main.cpp's own stretches are searched, the headers' (almost
-    # all of it) are skipped whole.
-    stack, line, at = [], 0, 0
-
-    own = []   # the file compiled, named as the compiler was given it
-
-    def search(stretch, first):
-        if stack and stack[-1] == own[0]:
-            code = LITERALS.sub('""', stretch)
-            for match in ASM.finditer(code):
-                found.append({"construct": "asm",
-                              "line": first + code.count("\n", 0, match.start())})
-        return first + stretch.count("\n")
-
-    for marker in ring.line_markers(preprocessed):
-        line = search(preprocessed[at:marker.start()], line)
-        at = marker.end() + 1
-        number, name, flags = int(marker.group(1)), marker.group(2), marker.group(3).split()
-        if not own:
-            own.append(name)
-        if "1" in flags:
-            stack.append(name)
-        elif "2" in flags and stack:
-            stack.pop()
-        elif name.endswith("/"):
-            continue  # the working folder, which names no code
-        elif not stack:
-            stack.append(name)
-        else:
-            if stack[-1] == own[0] and name != own[0] and not name.startswith("<"):
-                found.append({"construct": "#line", "line": line})
-            stack[-1] = name
-        line = number
-    if own:
-        search(preprocessed[at:], line)
-    unique = {(item["construct"], item["line"]): item for item in found}
-    return sorted(unique.values(), key=lambda item: item["line"])
 
 
 # What the compiler itself adds to the object's writable data for the
