@@ -298,10 +298,11 @@ def tokens(text, first_line):
 
 def own_stretches(preprocessed, markers):
     """main.cpp's own stretches of the preprocessed output, as (text, first
-    line), and the line of each #include that main.cpp's own text makes
-    (a header entered from main.cpp)."""
+    line); the line of each #include that main.cpp's own text makes (a
+    header entered from main.cpp); and the line of each line marker that
+    makes main.cpp's own text look like another file's."""
     stack, line, at = [], 0, 0
-    stretches, includes = [], []
+    stretches, includes, renamed = [], [], []
     own = None   # the file compiled, named as the compiler was given it
     for marker in markers(preprocessed):
         if own is None:
@@ -321,11 +322,14 @@ def own_stretches(preprocessed, markers):
         elif not stack:
             stack.append(name)
         else:
+            if stack[-1] == own and name != own and not name.startswith("<"):
+                text, first = stretches[-1]
+                renamed.append(first + text.count("\n"))
             stack[-1] = name
         line = number
     if stack and stack[-1] == own:
         stretches.append((preprocessed[at:], line))
-    return stretches, includes
+    return stretches, includes, renamed
 
 
 def finding(kind, line, words):
@@ -364,11 +368,10 @@ def cut_write_check(own):
     return [token for at, token in enumerate(own) if at not in cut], lines
 
 
-def scan_tokens(preprocessed, markers):
-    """The findings in main.cpp's own lines of the preprocessed output, and
-    the lines of the project's write check where it is there whole (else
-    none)."""
-    stretches, includes = own_stretches(preprocessed, markers)
+def scan_tokens(stretches, includes):
+    """The findings in main.cpp's own lines of the preprocessed output
+    (own_stretches()), and the lines of the project's write check where it
+    is there whole (else none)."""
     found = []
     own = []
     last_include = max(includes, default=-1)
@@ -1099,51 +1102,20 @@ LITERALS = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'')
 COMMENTS = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 
 
-def constructs(preprocessed, source):
+def constructs(stretches, renamed, source):
     """The line markers and asm of main.cpp's own lines, as [{construct,
-    line}]: from the preprocessor's output, and for a #line that only
+    line}]: from its own stretches of the preprocessor's output and the
+    markers that rename them (own_stretches()), and for a #line that only
     renumbers main.cpp, from the source."""
-    found = []
+    found = [{"construct": "#line", "line": line} for line in renamed]
     blanked = COMMENTS.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)),
                            LITERALS.sub('""', source))
     for match in DIRECTIVE.finditer(blanked):
         found.append({"construct": "#line", "line": blanked.count("\n", 0, match.start()) + 1})
-    # The output is read a stretch at a time, from one line marker to the
-    # next: only main.cpp's own stretches are searched, the headers' (almost
-    # all of it) are skipped whole.
-    stack, line, at = [], 0, 0
-
-    own = []   # the file compiled, named as the compiler was given it
-
-    def search(stretch, first):
-        if stack and stack[-1] == own[0]:
-            code = LITERALS.sub('""', stretch)
-            for match in ASM.finditer(code):
-                found.append({"construct": "asm",
-                              "line": first + code.count("\n", 0, match.start())})
-        return first + stretch.count("\n")
-
-    for marker in line_markers(preprocessed):
-        line = search(preprocessed[at:marker.start()], line)
-        at = marker.end() + 1
-        number, name, flags = int(marker.group(1)), marker.group(2), marker.group(3).split()
-        if not own:
-            own.append(name)
-        if "1" in flags:
-            stack.append(name)
-        elif "2" in flags and stack:
-            stack.pop()
-        elif name.endswith("/"):
-            continue  # the working folder, which names no code
-        elif not stack:
-            stack.append(name)
-        else:
-            if stack[-1] == own[0] and name != own[0] and not name.startswith("<"):
-                found.append({"construct": "#line", "line": line})
-            stack[-1] = name
-        line = number
-    if own:
-        search(preprocessed[at:], line)
+    for stretch, first in stretches:
+        code = LITERALS.sub('""', stretch)
+        for match in ASM.finditer(code):
+            found.append({"construct": "asm", "line": first + code.count("\n", 0, match.start())})
     unique = {(item["construct"], item["line"]): item for item in found}
     return sorted(unique.values(), key=lambda item: item["line"])
 
@@ -1159,7 +1131,7 @@ def examine(object_path, source=""):
     if preprocessed is None or assembler is None:
         return [finding("missing", None, "the compiler's preprocessed and assembler output "
                         "(-save-temps) is not beside the object it made")
-                | {"hint": HINTS["missing"]}], False, [], constructs(preprocessed or "", source)
+                | {"hint": HINTS["missing"]}], False, [], constructs([], [], source)
     # readelf's dump of the debug information is made while the rest is read.
     readelf = shutil.which("readelf") or shutil.which("llvm-readelf")
     dumped = []
@@ -1167,7 +1139,8 @@ def examine(object_path, source=""):
         [readelf, "--wide", "--debug-dump=info,rawline", object_path])), daemon=True)
     if readelf:
         dumping.start()
-    found, write_lines = scan_tokens(preprocessed, line_markers)
+    stretches, includes, renamed = own_stretches(preprocessed, line_markers)
+    found, write_lines = scan_tokens(stretches, includes)
     whole = bool(write_lines)
     assembler = Assembler(assembler)
     found += scan_assembler(assembler)
@@ -1192,7 +1165,7 @@ def examine(object_path, source=""):
     for item in found:
         unique.setdefault((item["line"], item["words"]), dict(item, hint=HINTS[item["kind"]]))
     return (sorted(unique.values(), key=lambda item: (item["line"] is None, item["line"] or 0)),
-            whole, calls_back, constructs(preprocessed, source))
+            whole, calls_back, constructs(stretches, renamed, source))
 
 
 def write_check_in(source):
@@ -1261,7 +1234,7 @@ def examine_apart(object_path, source=""):
         if sandbox.stopping.is_set():
             raise sandbox.Interrupted() from None
         return [finding("missing", None, "the checker's own reading of the compile failed")
-                | {"hint": HINTS["missing"]}], False, [], constructs("", source)
+                | {"hint": HINTS["missing"]}], False, [], constructs([], [], source)
     with readers_lock:
         idle_readers.append(reader)
     return found, whole, calls_back, own
