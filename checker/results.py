@@ -6,6 +6,7 @@ import csv
 import io
 import json
 import os
+import time
 
 import files
 from sandbox import UsageError
@@ -91,8 +92,7 @@ def provenance(given, path, sha256, notes):
 
 
 def now():
-    import datetime
-    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
 
 
 def folder_name(name):

@@ -375,10 +375,24 @@ def ipc_program():
     return bpf(code)
 
 
+# The probe of bwrap's filter, started ahead (start_probe) by checker/check
+# so that it runs while the rest of the checker is imported.
+early_probe = {}
+
+
+def start_probe():
+    def probe():
+        early_probe["found"] = loaded_filter(ipc_program())
+    early_probe["thread"] = threading.Thread(target=probe, daemon=True)
+    early_probe["thread"].start()
+
+
 @functools.cache
 def ipc_filter():
     """(the filter, None), or (None, why there is none here)."""
-    return loaded_filter(ipc_program())
+    if "thread" in early_probe:
+        early_probe["thread"].join()
+    return early_probe.get("found") or loaded_filter(ipc_program())
 
 
 def loaded_filter(program):
