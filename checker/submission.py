@@ -34,17 +34,23 @@ OUTPUT_KEPT = 64 << 10
 LATER_MODULES = ("facts", "rules", "trace", "page")
 
 
+later_lock = threading.Lock()
+
+
 def later_work(box):
     """What the steps after the build need, made while the compiler runs,
     when this process only waits: the modules they import, and the judge
     compiled.  Where Python keeps no compiled modules
-    (PYTHONDONTWRITEBYTECODE), that is some 40 ms of each check."""
-    for name in LATER_MODULES:
-        # A module that fails to import says so where it is used.
+    (PYTHONDONTWRITEBYTECODE), that is some 40 ms of each check.  The jobs
+    of a class, which start together, make it one at a time: the first
+    makes it, and the others find it made."""
+    with later_lock:
+        for name in LATER_MODULES:
+            # A module that fails to import says so where it is used.
+            with contextlib.suppress(Exception):
+                importlib.import_module(name)
         with contextlib.suppress(Exception):
-            importlib.import_module(name)
-    with contextlib.suppress(Exception):
-        box.judge_made = box.compiled_judge(make=True)
+            box.judge_made = box.compiled_judge(make=True)
 
 # The compiler's warnings that name a fault of the exercise better than
 # what the program then does: (kind, what the warning says).
