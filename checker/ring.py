@@ -1129,9 +1129,8 @@ def examine(object_path, source=""):
     preprocessed = read_text(companion(object_path, ".ii"), 64 << 20)
     assembler = read_text(companion(object_path, ".s"), 32 << 20)
     if preprocessed is None or assembler is None:
-        return [finding("missing", None, "the compiler's preprocessed and assembler output "
-                        "(-save-temps) is not beside the object it made")
-                | {"hint": HINTS["missing"]}], False, [], constructs([], [], source)
+        return unread("the compiler's preprocessed and assembler output (-save-temps) is "
+                      "not beside the object it made", source)
     # readelf's dump of the debug information is made while the rest is read.
     readelf = shutil.which("readelf") or shutil.which("llvm-readelf")
     dumped = []
@@ -1166,6 +1165,13 @@ def examine(object_path, source=""):
         unique.setdefault((item["line"], item["words"]), dict(item, hint=HINTS[item["kind"]]))
     return (sorted(unique.values(), key=lambda item: (item["line"] is None, item["line"] or 0)),
             whole, calls_back, constructs(stretches, renamed, source))
+
+
+def unread(words, source):
+    """examine()'s answer where the compile could not be read: one finding,
+    in WORDS, and what SOURCE alone shows."""
+    return ([finding("missing", None, words) | {"hint": HINTS["missing"]}], False, [],
+            constructs([], [], source))
 
 
 def write_check_in(source):
@@ -1233,8 +1239,7 @@ def examine_apart(object_path, source=""):
         stop_reader(reader)
         if sandbox.stopping.is_set():
             raise sandbox.Interrupted() from None
-        return [finding("missing", None, "the checker's own reading of the compile failed")
-                | {"hint": HINTS["missing"]}], False, [], constructs([], [], source)
+        return unread("the checker's own reading of the compile failed", source)
     with readers_lock:
         idle_readers.append(reader)
     return found, whole, calls_back, own

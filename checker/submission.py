@@ -52,6 +52,7 @@ def later_work(box):
         with contextlib.suppress(Exception):
             box.judge_made = box.compiled_judge(make=True)
 
+
 # The compiler's warnings that name a fault of the exercise better than
 # what the program then does: (kind, what the warning says).
 WARNINGS = (("no-return", r"no return statement in function returning non-void"),
