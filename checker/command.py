@@ -17,11 +17,12 @@ import threading
 import files
 import results
 import ring
+import workers
 from files import (CLASS_FILES, Folder, Place, Refused, Unchecked, output_folder,
                    read_file_in, snapshot, source_or_reason)
 from sandbox import (UsageError, Interrupted, tool, trace_problem, sandbox_problem,
                      become_subreaper, stop_everything, remove_tree, scratch_folders,
-                     scratch_parent, reachable_by_others, configure, bounds_notes)
+                     scratch_parent, reachable_by_others, configure, bounds_notes, stopping)
 from submission import Submission
 from text import and_list, escaped, shown
 
@@ -507,8 +508,14 @@ def main(argv):
     width = max(len(getattr(s, "more", {}).get("submission") or s.name) for s in submissions)
     print_lock = threading.Lock()
 
+    def check(submission):
+        # Side by side, each check is made in a process of its own (workers.py).
+        if jobs > 1 and isinstance(submission, Submission):
+            return workers.check_apart(submission)
+        return submission.check()
+
     def one(submission):
-        outcome = submission.check()
+        outcome = check(submission)
         if outcome.get("unfinished") and not learner and not options.deadline:
             # The machine could not finish it (a busy machine spent its
             # time, gdb could not start it): checked once more, with a
@@ -516,7 +523,7 @@ def main(argv):
             first = outcome["unfinished"]
             again = Submission(submission.source, submission.name, submission.place, settings)
             again.more = submission.more
-            outcome = again.check()
+            outcome = check(again)
             outcome["checked_again"] = first
         if learner and (submission.session_trouble or outcome.get("machine_fault")):
             # Whether gdb can trace here at all is asked only when the
@@ -546,17 +553,21 @@ def main(argv):
                     print("\n".join("    " + line for line in results.check_lines(outcome)))
         return outcome
 
-    settings["jobs"] = min(options.jobs, len(submissions), jobs_within_open_files())
-    if settings["jobs"] < min(options.jobs, len(submissions)) and not learner:
-        print(f"note  {settings['jobs']} jobs at once, not {options.jobs}: each holds up to "
+    jobs = min(options.jobs, len(submissions), jobs_within_open_files())
+    if jobs < min(options.jobs, len(submissions)) and not learner:
+        print(f"note  {jobs} jobs at once, not {options.jobs}: each holds up to "
               f"{FILES_PER_JOB} open files at once, and this process may have "
               f"{resource.getrlimit(resource.RLIMIT_NOFILE)[0]}", flush=True)
-    pool = concurrent.futures.ThreadPoolExecutor(max_workers=settings["jobs"])
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
     try:
         futures = [pool.submit(one, submission) for submission in submissions]
         for future in concurrent.futures.as_completed(futures):
             outcomes.append(future.result())
     except (KeyboardInterrupt, Interrupted):
+        # The checks' processes are told first: each removes what its
+        # check had made, as this process does for its own.
+        stopping.set()
+        workers.stop_all(interrupt=True)
         stop_everything()
         pool.shutdown(wait=True, cancel_futures=True)
         for folder in list(scratch_folders):
@@ -569,7 +580,7 @@ def main(argv):
               file=sys.stderr)
         return 130
     pool.shutdown()
-    ring.stop_readers()
+    workers.stop_all()
     skipped = [o["skipped"] for o in outcomes if o.get("skipped")]
     if skipped:
         print(f"skipped: {skipped[0]}")

@@ -28,18 +28,13 @@ TEACHING.md's list of the ring is teaching_text() (checker/check
 --list-ring), which CI compares with it.
 """
 
-import contextlib
-import json
 import os
 import re
-import select
 import shutil
 import subprocess
-import sys
 import tempfile
 import textwrap
 import threading
-import time
 
 import elf
 
@@ -1202,96 +1197,3 @@ def no_return(warnings):
             for warning in warnings
             if warning["kind"] == "no-return" and warning.get("function")
             and warning["function"] != "main" and not re.match(r"^factorial\d+$", warning["function"])]
-
-
-# The processes that read the ring for the jobs of a class, kept for the run
-# and each used by one job at a time: side by side in this process the
-# readings would take turns on Python's one lock, and a process started
-# for each reading spends some 50 ms starting Python and compiling this file.
-idle_readers = []
-readers_lock = threading.Lock()
-READING_SECONDS = 60
-ANSWER_BYTES = 256 << 20
-
-
-def examine_apart(object_path, source=""):
-    """examine(), in one of the checker's processes kept for reading."""
-    import sandbox
-    with readers_lock:
-        reader = idle_readers.pop() if idle_readers else None
-    if reader is not None and reader.poll() is not None:
-        # Ended while it waited (the kernel's out-of-memory killer may end
-        # any process): its failure is not this reading's.
-        stop_reader(reader)
-        reader = None
-    if reader is None:
-        with sandbox.live_lock:
-            if sandbox.stopping.is_set():
-                raise sandbox.Interrupted()
-            reader = subprocess.Popen([sys.executable, "-S", os.path.abspath(__file__)],
-                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                      stderr=subprocess.DEVNULL, start_new_session=True)
-            sandbox.live.add(reader)
-    answer = answer_of(reader, [object_path, source])
-    try:
-        found, whole, calls_back, own = json.loads(answer or b"")
-    except ValueError:
-        stop_reader(reader)
-        if sandbox.stopping.is_set():
-            raise sandbox.Interrupted() from None
-        return unread("the checker's own reading of the compile failed", source)
-    with readers_lock:
-        idle_readers.append(reader)
-    return found, whole, calls_back, own
-
-
-def answer_of(reader, request):
-    """The one line READER answers REQUEST (examine()'s arguments) with, or
-    None when it ends or takes longer than READING_SECONDS."""
-    try:
-        reader.stdin.write(json.dumps(request).encode() + b"\n")
-        reader.stdin.flush()
-    except OSError:
-        return None
-    waiting = select.poll()
-    waiting.register(reader.stdout, select.POLLIN)
-    deadline = time.monotonic() + READING_SECONDS
-    pieces, size = [b""], 0
-    while not pieces[-1].endswith(b"\n"):
-        if not waiting.poll(max(0.0, deadline - time.monotonic()) * 1000):
-            return None
-        pieces.append(os.read(reader.stdout.fileno(), 1 << 20))
-        size += len(pieces[-1])
-        if not pieces[-1] or size > ANSWER_BYTES:
-            return None
-    return b"".join(pieces)
-
-
-def stop_reader(reader):
-    """Ends READER: it ends as its input does, else it is killed."""
-    import sandbox
-    with contextlib.suppress(OSError):
-        reader.stdin.close()
-    with contextlib.suppress(subprocess.TimeoutExpired):
-        reader.wait(1)
-    sandbox.kill_group(reader)
-    reader.wait()
-    reader.stdout.close()
-    with sandbox.live_lock:
-        sandbox.live.discard(reader)
-
-
-def stop_readers():
-    """Ends the processes kept for reading, once the class is checked."""
-    with readers_lock:
-        readers = idle_readers[:]
-        idle_readers.clear()
-    for reader in readers:
-        stop_reader(reader)
-
-
-if __name__ == "__main__":
-    # examine()'s arguments on each line, each answered on one line.
-    for request in sys.stdin:
-        sys.stdout.write(json.dumps(examine(*json.loads(request))) + "\n")
-        sys.stdout.flush()

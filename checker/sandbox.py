@@ -222,6 +222,17 @@ def become_subreaper():
         pass
 
 
+def die_with_parent(signum, parent):
+    """SIGNUM comes to this process when the thread that started it ends,
+    or has already come: its parent PARENT is gone."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(1, signum, 0, 0, 0)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        return
+    if os.getppid() != parent:
+        os.kill(os.getpid(), signum)
+
+
 def reap_orphans():
     """Kills and collects what came to this process when its parent had
     gone: the children of its threads that it did not start itself."""

@@ -212,11 +212,8 @@ class Submission:
                               "words": "the build handed the checker no object of main.cpp "
                                        "(--ring-object) to read the ring from"}]
             return
-        # Side by side, the readings go to processes kept for them (ring.py):
-        # in this one, they would take turns on Python's one lock.
-        examine = ring.examine_apart if self.settings.get("jobs", 1) > 1 else ring.examine
         (built["ring"], built["write_check"], built["recursion"],
-         built["constructs"]) = examine(object_path, self.source_text)
+         built["constructs"]) = ring.examine(object_path, self.source_text)
         built["ring"] += ring.no_return(built.get("warnings", []))
 
     # The plain runs.

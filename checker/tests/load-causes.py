@@ -34,9 +34,9 @@ the verdicts that the checker gives.
   the submission's 20 s were out, about one check in 600 of a class on an
   idle machine).  The race is too narrow to make at will: the copy shows
   instead that each watchdog's thread blocks the signals gdb takes.
-- A process kept for reading the ring ends while it waits for the next
-  reading: the next must start a new one, never fail that submission's
-  reading ("the checker's own reading of the compile failed").
+- A process kept for the checks of a class ends while it waits for the
+  next: the next check must start a new one, never fail.  One that ends
+  during a check leaves that check unfinished, and it is made once more.
 - The machine spends the submission's 20 s before the program runs: each
   run is cut short, or not made, though the program did not hang, and the
   check is unfinished, never a failed report line.  Such a check is made
@@ -123,13 +123,22 @@ CASES = [
      [("submission.py", '        config["program_limits"] = [tool("prlimit"), ',
        '        config["program_limits"] = ["/nonexistent/prlimit", ')],
      {"project": "unfinished"}),
-    ("each process kept for reading the ring ends as soon as it has answered (as the kernel's out-of-memory killer may end one)",
-     # Reused for the third submission, a reader that has ended must give
-     # way to a new one, not make that submission's reading fail.
-     [("ring.py", "    with readers_lock:\n        idle_readers.append(reader)\n",
-       "    reader.kill()\n    reader.wait()\n"
-       "    with readers_lock:\n        idle_readers.append(reader)\n")],
+    ("each process kept for the checks ends as soon as it has answered (as the kernel's out-of-memory killer may end one)",
+     # Reused for the third submission, a process that has ended must give
+     # way to a new one, not make that submission's check fail.
+     [("workers.py", "    with idle_lock:\n        idle.append(worker)\n",
+       "    worker.kill()\n    worker.wait()\n"
+       "    with idle_lock:\n        idle.append(worker)\n")],
      {"project": "pass", "assign-later": "pass", "brace-init": "pass"}),
+    ("the first process kept for the checks is killed in the middle of its check (its program built, not yet run)",
+     # The check it made is the machine's failure, unfinished: checked once
+     # more, in a new process, it gets its verdict.
+     [("submission.py", "    def run_plainly(self, box):\n",
+       "    def run_plainly(self, box):\n"
+       "        if not os.path.exists(__file__ + '.killed'):\n"
+       "            open(__file__ + '.killed', 'w').close()\n"
+       "            os.kill(os.getpid(), __import__('signal').SIGKILL)\n")],
+     {"project": "pass", "assign-later": "pass"}, ()),
     ("the machine takes 19.8 of the submission's 20 s before the program first runs",
      # What is left is too little for a run, and each run is not made: the
      # program did not hang, the machine spent its time.
