@@ -41,9 +41,10 @@ def later_work(box):
     """What the steps after the build need, made while the compiler runs,
     when this process only waits: the modules they import, and the judge
     compiled.  Where Python keeps no compiled modules
-    (PYTHONDONTWRITEBYTECODE), that is some 40 ms of each check.  The jobs
-    of a class, which start together, make it one at a time: the first
-    makes it, and the others find it made."""
+    (PYTHONDONTWRITEBYTECODE), that is some 40 ms of each check, made once
+    in each process.  Two checks of one process (one that ended before its
+    thread, and the next) make it one at a time: the first makes it, and
+    the other finds it made."""
     with later_lock:
         for name in LATER_MODULES:
             # A module that fails to import says so where it is used.

@@ -21,6 +21,10 @@ import tempfile
 import threading
 import time
 
+# (Run as a script too, with this folder first on its path.)
+import files
+import sandbox
+
 idle = []
 idle_lock = threading.Lock()
 started = set()
@@ -40,7 +44,6 @@ def check_apart(submission):
     Where that process ends (the kernel's out-of-memory killer may end any
     process) or hangs, the check is the machine's failure, unfinished, and
     the process gives way to a new one."""
-    import sandbox
     with idle_lock:
         worker = idle.pop() if idle else None
     if worker is not None and worker.poll() is not None:
@@ -67,7 +70,6 @@ def check_apart(submission):
 
 def ended_early(submission):
     """The outcome of a check whose process ended before it answered."""
-    import files
     reason = "the checker's own process for this check ended before it gave the verdict"
     try:
         submission.folder = submission.place.open()
@@ -83,7 +85,6 @@ def ended_early(submission):
 
 
 def start():
-    import sandbox
     # Its scratch folders go into a folder of its own, which is removed
     # with it, whatever it had time to remove itself (a killed process has
     # none).  The sandboxes' users pass through it.
@@ -114,7 +115,6 @@ def stop(worker, interrupt=False):
     """Ends WORKER: it ends as its requests do, or on SIGTERM (INTERRUPT),
     which stops its check as Ctrl-C stops the checker's; else it is
     killed."""
-    import sandbox
     with contextlib.suppress(OSError):
         if interrupt:
             worker.send_signal(signal.SIGTERM)
@@ -197,16 +197,16 @@ def serve():
         send(answers, pickle.dumps(answer))
 
 
+def interrupted(number, frame):
+    raise KeyboardInterrupt()
+
+
 if __name__ == "__main__":
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    import sandbox
-    sandbox.start_probe()
-    import command
-    import files
     # Stopped as the checker is, and with it where it is killed.
-    command.become_subreaper()
-    signal.signal(signal.SIGTERM, command.interrupted_by_signal)
-    signal.signal(signal.SIGHUP, command.interrupted_by_signal)
+    sandbox.start_probe()
+    sandbox.become_subreaper()
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGHUP, interrupted)
     sandbox.die_with_parent(signal.SIGTERM, int(sys.argv[1]))
     status = 0
     try:
