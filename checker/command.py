@@ -17,7 +17,6 @@ import threading
 import files
 import results
 import ring
-import workers
 from files import (CLASS_FILES, Folder, Place, Refused, Unchecked, output_folder,
                    read_file_in, snapshot, source_or_reason)
 from sandbox import (UsageError, Interrupted, tool, trace_problem, sandbox_problem,
@@ -509,9 +508,8 @@ def main(argv):
     print_lock = threading.Lock()
 
     def check(submission):
-        # Side by side, each check is made in a process of its own (workers.py).
-        if jobs > 1 and isinstance(submission, Submission):
-            return workers.check_apart(submission)
+        if apart and isinstance(submission, Submission):
+            return apart.check_apart(submission)
         return submission.check()
 
     def one(submission):
@@ -558,6 +556,10 @@ def main(argv):
         print(f"note  {jobs} jobs at once, not {options.jobs}: each holds up to "
               f"{FILES_PER_JOB} open files at once, and this process may have "
               f"{resource.getrlimit(resource.RLIMIT_NOFILE)[0]}", flush=True)
+    # Side by side, each check is made in a process of its own.
+    apart = None
+    if jobs > 1:
+        import workers as apart
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
     try:
         futures = [pool.submit(one, submission) for submission in submissions]
@@ -567,7 +569,8 @@ def main(argv):
         # The checks' processes are told first: each removes what its
         # check had made, as this process does for its own.
         stopping.set()
-        workers.stop_all(interrupt=True)
+        if apart:
+            apart.stop_all(interrupt=True)
         stop_everything()
         pool.shutdown(wait=True, cancel_futures=True)
         for folder in list(scratch_folders):
@@ -580,7 +583,8 @@ def main(argv):
               file=sys.stderr)
         return 130
     pool.shutdown()
-    workers.stop_all()
+    if apart:
+        apart.stop_all()
     skipped = [o["skipped"] for o in outcomes if o.get("skipped")]
     if skipped:
         print(f"skipped: {skipped[0]}")
