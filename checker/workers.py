@@ -52,15 +52,18 @@ def check_apart(submission):
         worker = None
     if worker is None:
         worker = start()
+    worker.busy = True
     try:
         send(worker.stdin, pickle.dumps(submission))
         kind, value = pickle.loads(receive(worker.stdout,
                                            submission.total + ANSWER_MARGIN))
-    except (Ended, OSError, pickle.UnpicklingError):
+    except (Ended, OSError, ValueError, pickle.UnpicklingError):
+        worker.busy = False
         stop(worker)
         if sandbox.stopping.is_set():
             raise sandbox.Interrupted() from None
         return ended_early(submission)
+    worker.busy = False
     with idle_lock:
         idle.append(worker)
     if kind == "error":
@@ -103,7 +106,7 @@ def start():
         except OSError:
             os.rmdir(scratch)
             raise
-        worker.scratch = scratch
+        worker.scratch, worker.busy = scratch, False
         # Among the checker's own processes, which reap_orphans leaves be.
         sandbox.live.add(worker)
     with idle_lock:
@@ -115,7 +118,7 @@ def stop(worker, interrupt=False):
     """Ends WORKER: it ends as its requests do, or on SIGTERM (INTERRUPT),
     which stops its check as Ctrl-C stops the checker's; else it is
     killed."""
-    with contextlib.suppress(OSError):
+    with contextlib.suppress(OSError, ValueError):
         if interrupt:
             worker.send_signal(signal.SIGTERM)
         worker.stdin.close()
@@ -123,6 +126,10 @@ def stop(worker, interrupt=False):
         worker.wait(5 if interrupt else 1)
     sandbox.kill_group(worker)
     worker.wait()
+    if worker.busy:
+        # A job still reads its answer: that job, seeing it end, ends it
+        # too (check_apart), and closes what it reads.
+        return
     worker.stdout.close()
     with sandbox.live_lock:
         sandbox.live.discard(worker)
