@@ -9,7 +9,6 @@ import os
 import re
 import resource
 import shutil
-import signal
 import stat
 import sys
 import threading
@@ -21,7 +20,8 @@ from files import (CLASS_FILES, Folder, Place, Refused, Unchecked, output_folder
                    read_file_in, snapshot, source_or_reason)
 from sandbox import (UsageError, Interrupted, tool, trace_problem, sandbox_problem,
                      become_subreaper, stop_everything, remove_tree, scratch_folders,
-                     scratch_parent, reachable_by_others, configure, bounds_notes, stopping)
+                     scratch_parent, reachable_by_others, configure, bounds_notes, stopping,
+                     stop_and_clear, stop_on_signals)
 from submission import Submission
 from text import and_list, escaped, shown
 
@@ -658,24 +658,17 @@ def rejudge(path, weight_of=None):
     return 0 if all(status == "pass" for status in statuses) else 1
 
 
-def interrupted_by_signal(number, _frame):
-    raise KeyboardInterrupt()
-
-
 def run():
     """checker/check's whole run (the usage is check's)."""
     become_subreaper()
-    signal.signal(signal.SIGTERM, interrupted_by_signal)
-    signal.signal(signal.SIGHUP, interrupted_by_signal)
+    stop_on_signals()
     try:
         status = main(sys.argv[1:])
     except UsageError as error:
         print(f"checker/check: {error}", file=sys.stderr)
         status = 2
     except KeyboardInterrupt:
-        stop_everything()
-        for leftover in list(scratch_folders):
-            remove_tree(leftover)
+        stop_and_clear()
         status = 130
     # Everything the run wrote is closed by now.  What is left of an exit is
     # done here, without Python's teardown of every module, which would take

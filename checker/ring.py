@@ -1115,7 +1115,7 @@ def constructs(stretches, renamed, source):
     return sorted(unique.values(), key=lambda item: item["line"])
 
 
-def examine(object_path, source=""):
+def examine(object_path, source):
     """The findings of the compile that made OBJECT_PATH (an object of
     main.cpp, its .ii and .s beside it), sorted by line: [{kind, line,
     words, hint}]; whether the project's write check is there whole; the
@@ -1124,8 +1124,9 @@ def examine(object_path, source=""):
     preprocessed = read_text(companion(object_path, ".ii"), 64 << 20)
     assembler = read_text(companion(object_path, ".s"), 32 << 20)
     if preprocessed is None or assembler is None:
-        return unread("the compiler's preprocessed and assembler output (-save-temps) is "
-                      "not beside the object it made", source)
+        return ([finding("missing", None, "the compiler's preprocessed and assembler output "
+                         "(-save-temps) is not beside the object it made")
+                 | {"hint": HINTS["missing"]}], False, [], constructs([], [], source))
     # readelf's dump of the debug information is made while the rest is read.
     readelf = shutil.which("readelf") or shutil.which("llvm-readelf")
     dumped = []
@@ -1160,13 +1161,6 @@ def examine(object_path, source=""):
         unique.setdefault((item["line"], item["words"]), dict(item, hint=HINTS[item["kind"]]))
     return (sorted(unique.values(), key=lambda item: (item["line"] is None, item["line"] or 0)),
             whole, calls_back, constructs(stretches, renamed, source))
-
-
-def unread(words, source):
-    """examine()'s answer where the compile could not be read: one finding,
-    in WORDS, and what SOURCE alone shows."""
-    return ([finding("missing", None, words) | {"hint": HINTS["missing"]}], False, [],
-            constructs([], [], source))
 
 
 def write_check_in(source):

@@ -276,6 +276,24 @@ def stop_everything():
             kill_group(process)
 
 
+def stop_on_signals():
+    """SIGTERM and SIGHUP stop this process as Ctrl-C does."""
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, interrupted_by_signal)
+
+
+def interrupted_by_signal(number, _frame):
+    raise KeyboardInterrupt()
+
+
+def stop_and_clear():
+    """What a process that was stopped leaves of its checks: none of their
+    commands, and none of their scratch folders."""
+    stop_everything()
+    for folder in list(scratch_folders):
+        remove_tree(folder)
+
+
 def reachable_by_others(path, mode=0o001):
     """Whether a uid of no group of the path's could reach PATH: every
     folder on the way searchable by others, and PATH itself MODE for them."""

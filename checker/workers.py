@@ -204,16 +204,11 @@ def serve():
         send(answers, pickle.dumps(answer))
 
 
-def interrupted(number, frame):
-    raise KeyboardInterrupt()
-
-
 if __name__ == "__main__":
     # Stopped as the checker is, and with it where it is killed.
     sandbox.start_probe()
     sandbox.become_subreaper()
-    signal.signal(signal.SIGTERM, interrupted)
-    signal.signal(signal.SIGHUP, interrupted)
+    sandbox.stop_on_signals()
     sandbox.die_with_parent(signal.SIGTERM, int(sys.argv[1]))
     status = 0
     try:
@@ -225,9 +220,7 @@ if __name__ == "__main__":
             signal.signal(signal.SIGTERM, signal.SIG_IGN)
             signal.signal(signal.SIGHUP, signal.SIG_IGN)
     except KeyboardInterrupt:
-        sandbox.stop_everything()
-        for leftover in list(sandbox.scratch_folders):
-            files.remove_tree(leftover)
+        sandbox.stop_and_clear()
         status = 130
     if os.getppid() != int(sys.argv[1]):
         # The checker has gone, and the folder given to this process for its
